@@ -1,0 +1,360 @@
+#include "core/bus.h"
+
+#include "audio/apu.h"
+#include "core/cartridge.h"
+#include "core/clock.h"
+#include "core/context.h"
+#include "core/dma.h"
+#include "core/oam_bug.h"
+#include "core/serial.h"
+#include "core/switches.h"
+#include "core/timer.h"
+#include "datamod/data_mod.h"
+#include "diag/trace.h"
+#include "ppu/ppu.h"
+
+namespace {
+
+enum class BusClass { External, Video, WorkRam };
+
+BusClass class_of_address(uint16_t addr) {
+    if (addr >= 0x8000 && addr < 0xA000) return BusClass::Video;
+    if (addr >= 0xC000) return BusClass::WorkRam;
+    return BusClass::External;
+}
+
+BusClass class_of_page(uint8_t page) {
+    if (page >= 0x80 && page < 0xA0) return BusClass::Video;
+    if (page >= 0xC0) return BusClass::WorkRam;
+    return BusClass::External;
+}
+
+// Bank registers may come from a savestate: never index outside the memories whatever they hold.
+inline uint32_t vram_offset(const GBContext* ctx, uint16_t addr) {
+    return static_cast<uint32_t>(ctx->vram_bank & 1) * 0x2000 + (addr - 0x8000);
+}
+
+inline uint32_t wram_offset(const GBContext* ctx, uint16_t addr) {
+    if (addr < 0xD000) return addr - 0xC000;
+    uint32_t bank = ctx->wram_bank & 7;
+    if (bank == 0) bank = 1;
+    return bank * 0x1000 + (addr - 0xD000);
+}
+
+inline uint8_t read_rom(const GBContext* ctx, uint16_t addr) {
+    uint64_t off;
+    if (!gb_resolve_rom_offset(ctx, addr, &off)) return 0xFF;
+    return ctx->data_mod ? vexa_data_mod_read_rom(ctx, off, false) : ctx->rom_image[off];
+}
+
+// What a CPU read sees while OAM DMA holds its bus.
+uint8_t conflicting_read(const GBContext* ctx, uint16_t addr) {
+    if (gb_is_cgb(ctx)) return 0xFF;
+    if (!ctx->dma.active || ctx->dma.progress == 0 || addr >= 0xFE00) return 0xFF;
+    uint16_t src = static_cast<uint16_t>((ctx->dma.active_source_high << 8) | (ctx->dma.progress - 1));
+    if (src >= 0xE000) src &= 0xDFFF;
+    return gb_direct_read_dma_source(ctx, src);
+}
+
+inline bool dma_busy(const GBContext* ctx) { return ctx->dma.active | ctx->dma.start_pending; }
+
+bool vram_read_blocked(const GBContext* ctx) {
+    if (ctx->ppu) return ctx->ppu->mode == GB_PPU_MODE_DRAW || ctx->ppu->visible_mode == 3;
+    return (ctx->io[0x41] & 3) == 3;
+}
+
+bool oam_read_blocked(const GBContext* ctx) {
+    if (ctx->ppu) {
+        const GBPPU* ppu = ctx->ppu;
+        return ppu->mode == GB_PPU_MODE_OAM || ppu->visible_mode == 2 || ppu->visible_mode == 3;
+    }
+    return (ctx->io[0x41] & 2) != 0;
+}
+
+bool is_ppu_register(uint16_t addr) {
+    return (addr >= 0xFF40 && addr <= 0xFF4B) || (addr >= 0xFF68 && addr <= 0xFF6B);
+}
+
+uint8_t read_io(GBContext* ctx, uint16_t addr) {
+    const uint8_t index = static_cast<uint8_t>(addr & 0x7F);
+    uint8_t* io = ctx->io;
+    const bool native = gb_is_cgb_native(ctx);
+    const bool cgb = gb_is_cgb(ctx);
+
+    if (index >= 0x10 && index <= 0x3F) {
+        vexa_audio_sync(ctx);
+        return gb_audio_read(ctx, addr);
+    }
+    if (is_ppu_register(addr)) {
+        gb_sync(ctx);
+        return ctx->ppu ? ppu_read_register(ctx->ppu, addr) : 0xFF;
+    }
+    switch (index) {
+        case 0x00: {
+            const uint8_t dpad = ctx->joypad_override ? ctx->joypad_override[0] : g_joypad_dpad;
+            const uint8_t buttons = ctx->joypad_override ? ctx->joypad_override[1] : g_joypad_buttons;
+            return (io[0] | 0xCF) & ((io[0] & 0x10) ? 0xFF : dpad) & ((io[0] & 0x20) ? 0xFF : buttons);
+        }
+        case 0x04: return static_cast<uint8_t>(ctx->div_counter >> 8);
+        case 0x0F: return io[0x0F] | 0xE0;
+        case 0x4D:
+            return native ? static_cast<uint8_t>((ctx->cgb_double_speed ? 0xFE : 0x7E) | (io[0x4D] & 1)) : 0xFF;
+        case 0x4F: return native ? static_cast<uint8_t>((ctx->vram_bank & 1) | 0xFE) : 0xFF;
+        case 0x51: case 0x52: case 0x53: case 0x54: return native ? io[index] : 0xFF;
+        case 0x55: return gb_hdma_status_read(ctx);
+        case 0x56: return native ? 0x3E : 0xFF;
+        case 0x6C: return native && ctx->ppu ? static_cast<uint8_t>(ctx->ppu->opri | 0xFE) : 0xFF;
+        case 0x70: return native ? io[0x70] : 0xFF;
+        case 0x72: case 0x73: return cgb ? io[index] : 0xFF;
+        case 0x74: return native ? io[0x74] : 0xFF;
+        case 0x75: return cgb ? static_cast<uint8_t>(io[0x75] | 0x8F) : 0xFF;
+        case 0x76:
+        case 0x77:
+            if (!cgb) return 0xFF;
+            if (!ctx->apu) return 0x00;
+            vexa_audio_sync(ctx);
+            return index == 0x76 ? gb_audio_read_pcm12(ctx->apu) : gb_audio_read_pcm34(ctx->apu);
+        default: return io[index];
+    }
+}
+
+void write_io(GBContext* ctx, uint16_t addr, uint8_t v) {
+    const uint8_t index = static_cast<uint8_t>(addr & 0x7F);
+    uint8_t* io = ctx->io;
+    const bool native = gb_is_cgb_native(ctx);
+    const bool cgb = gb_is_cgb(ctx);
+
+    if (index >= 0x10 && index <= 0x3F) {
+        vexa_audio_sync(ctx);
+        gb_audio_write(ctx, addr, v);
+        return;
+    }
+    if (index == 0x46) {
+        gb_dma_write(ctx, v);
+        return;
+    }
+    if (is_ppu_register(addr)) {
+        if (ctx->ppu) ppu_write_register(ctx->ppu, ctx, addr, v);
+        return;
+    }
+    switch (index) {
+        case 0x02: gb_serial_write_sc(ctx, v); return;
+        case 0x04: gb_timer_write_div(ctx); return;
+        case 0x05:
+            if (ctx->tima_reload_state >= 0x80) return;
+            io[0x05] = v;
+            ctx->tima_reload_state = 0;  // cancels a pending overflow reload
+            return;
+        case 0x06:
+            io[0x06] = v;
+            if (ctx->tima_reload_state >= 0x80) io[0x05] = v;
+            return;
+        case 0x07: gb_timer_write_tac(ctx, v); return;
+        case 0x0F: io[0x0F] = v & 0x1F; return;
+        case 0x4D:
+            if (native) io[0x4D] = v & 1;
+            return;
+        case 0x4F:
+            if (native) {
+                ctx->vram_bank = v & 1;
+                io[0x4F] = v | 0xFE;
+            }
+            return;
+        case 0x51:
+            if (native) {
+                io[0x51] = v;
+                ctx->hdma.source = static_cast<uint16_t>((v << 8) | (ctx->hdma.source & 0xF0));
+            }
+            return;
+        case 0x52:
+            if (native) {
+                io[0x52] = v & 0xF0;
+                ctx->hdma.source = static_cast<uint16_t>((ctx->hdma.source & 0xFF00) | (v & 0xF0));
+            }
+            return;
+        case 0x53:
+            if (native) {
+                io[0x53] = v & 0x1F;
+                ctx->hdma.dest = static_cast<uint16_t>(0x8000 + ((v & 0x1F) << 8) + (ctx->hdma.dest & 0xF0));
+            }
+            return;
+        case 0x54:
+            if (native) {
+                io[0x54] = v & 0xF0;
+                ctx->hdma.dest = static_cast<uint16_t>(0x8000 + (ctx->hdma.dest & 0x1F00) + (v & 0xF0));
+            }
+            return;
+        case 0x55:
+            gb_sync(ctx);
+            gb_hdma_start(ctx, v);
+            return;
+        case 0x56:
+            if (native) io[0x56] = v | 0x3E;
+            return;
+        case 0x6C:
+            if (native && ctx->ppu) {
+                ctx->ppu->opri = v & 1;
+                io[0x6C] = v | 0xFE;
+            }
+            return;
+        case 0x70:
+            if (native) {
+                ctx->wram_bank = v & 7;
+                if (ctx->wram_bank == 0) ctx->wram_bank = 1;
+                io[0x70] = ctx->wram_bank | 0xF8;
+            }
+            return;
+        case 0x72: case 0x73:
+            if (cgb) io[index] = v;
+            return;
+        case 0x74:
+            if (native) io[0x74] = v;
+            return;
+        case 0x75:
+            if (cgb) io[0x75] = v & 0x70;
+            return;
+        case 0x76: case 0x77: return;
+        default: io[index] = v; return;
+    }
+}
+
+}  // namespace
+
+bool gb_oam_dma_blocks_cpu_addr(const GBContext* ctx, uint16_t addr) {
+    if (!ctx) return false;
+    if (addr == 0xFF46 || (addr >= 0xFF80 && addr <= 0xFFFE)) return false;
+    const GBDmaState& dma = ctx->dma;
+    if (!dma.active && !(dma.start_pending && dma.start_delay < 5)) return false;
+    const uint8_t page = dma.active ? dma.active_source_high : dma.source_high;
+    if (gb_is_cgb(ctx)) {
+        if (addr >= 0xFE00) return false;
+        return class_of_address(addr) == class_of_page(page);
+    }
+    if (addr >= 0xFE00) return true;
+    const bool video_addr = addr >= 0x8000 && addr < 0xA000;
+    return class_of_page(page) == BusClass::Video ? video_addr : !video_addr;
+}
+
+uint8_t gb_direct_read_dma_source(const GBContext* ctx, uint16_t addr) {
+    if (addr < 0x8000) return read_rom(ctx, addr);
+    if (addr < 0xA000) return ctx->vram ? ctx->vram[vram_offset(ctx, addr)] : 0xFF;
+    if (addr < 0xC000) {
+        if (!ctx->eram || !ctx->ram_enabled) return 0xFF;
+        const uint64_t off = static_cast<uint64_t>(ctx->ram_bank) * 0x2000 + (addr - 0xA000);
+        return off < ctx->eram_size ? ctx->eram[off] : 0xFF;
+    }
+    if (addr < 0xE000) return ctx->wram[wram_offset(ctx, addr)];
+    if (addr < 0xFE00) return ctx->wram[wram_offset(ctx, static_cast<uint16_t>(addr - 0x2000))];
+    return 0xFF;
+}
+
+bool gb_ppu_blocks_cpu_oam_write(const GBContext* ctx) {
+    if (!ctx) return false;
+    if (ctx->ppu) {
+        const GBPPU* ppu = ctx->ppu;
+        return ppu->visible_mode == 3 || (ppu->visible_mode == 2 && ppu->mode == GB_PPU_MODE_OAM);
+    }
+    return (ctx->io[0x41] & 2) != 0;
+}
+
+uint8_t vexa_read8_impl(GBContext* ctx, uint16_t addr, bool oam_bug) {
+    if (dma_busy(ctx) && gb_oam_dma_blocks_cpu_addr(ctx, addr)) return conflicting_read(ctx, addr);
+
+    switch (addr >> 12) {
+        case 0x0: case 0x1: case 0x2: case 0x3: case 0x4: case 0x5: case 0x6: case 0x7:
+            return read_rom(ctx, addr);
+        case 0x8: case 0x9:
+            gb_sync(ctx);
+            return vram_read_blocked(ctx) ? 0xFF : ctx->vram[vram_offset(ctx, addr)];
+        case 0xA: case 0xB:
+            return gb_cart_read_ram(ctx, addr);
+        case 0xC: case 0xD:
+            return ctx->wram[wram_offset(ctx, addr)];
+        default:
+            break;
+    }
+    if (addr < 0xFE00) {
+        const uint16_t lowered = static_cast<uint16_t>(addr - 0x2000);
+        if (dma_busy(ctx) && gb_oam_dma_blocks_cpu_addr(ctx, lowered)) return conflicting_read(ctx, lowered);
+        return ctx->wram[wram_offset(ctx, lowered)];
+    }
+    if (addr < 0xFF00) {
+        gb_sync(ctx);
+        if (oam_bug) vexa_trigger_oam_bug_read(ctx, addr);
+        if (addr >= 0xFEA0) return 0xFF;
+        return oam_read_blocked(ctx) ? 0xFF : ctx->oam[addr - 0xFE00];
+    }
+    if (addr < 0xFF80) return read_io(ctx, addr);
+    if (addr < 0xFFFF) return ctx->hram[addr - 0xFF80];
+    return ctx->io[GB_IO_IE];
+}
+
+void vexa_write8_impl(GBContext* ctx, uint16_t addr, uint8_t value, bool oam_bug) {
+    if (dma_busy(ctx) && gb_oam_dma_blocks_cpu_addr(ctx, addr)) return;
+
+    switch (addr >> 12) {
+        case 0x0: case 0x1: case 0x2: case 0x3: case 0x4: case 0x5: case 0x6: case 0x7:
+            gb_cart_write_register(ctx, addr, value);
+            return;
+        case 0x8: case 0x9:
+            gb_sync(ctx);
+            // Writes follow the STAT mirror, even when the picture unit itself is already in mode 3.
+            if ((ctx->io[0x41] & 3) == 3) {
+                vexa_log_vram_write(ctx, addr, value, false, "mode-blocked");
+                return;
+            }
+            ctx->vram[vram_offset(ctx, addr)] = value;
+            vexa_log_vram_write(ctx, addr, value, true, "cpu");
+            return;
+        case 0xA: case 0xB:
+            gb_cart_write_ram(ctx, addr, value);
+            return;
+        case 0xC: case 0xD:
+            ctx->wram[wram_offset(ctx, addr)] = value;
+            return;
+        default:
+            break;
+    }
+    if (addr < 0xFE00) {
+        const uint16_t lowered = static_cast<uint16_t>(addr - 0x2000);
+        if (dma_busy(ctx) && gb_oam_dma_blocks_cpu_addr(ctx, lowered)) return;
+        ctx->wram[wram_offset(ctx, lowered)] = value;
+        return;
+    }
+    if (addr < 0xFF00) {
+        gb_sync(ctx);
+        if (oam_bug) vexa_trigger_oam_bug_write(ctx, addr);
+        if (addr >= 0xFEA0) return;
+        if (gb_ppu_blocks_cpu_oam_write(ctx)) {
+            vexa_log_oam_write(ctx, addr, value, false, "mode-blocked");
+            return;
+        }
+        ctx->oam[addr - 0xFE00] = value;
+        vexa_log_oam_write(ctx, addr, value, true, "cpu");
+        return;
+    }
+    if (addr < 0xFF80) {
+        write_io(ctx, addr, value);
+        return;
+    }
+    if (addr < 0xFFFF) {
+        ctx->hram[addr - 0xFF80] = value;
+        return;
+    }
+    ctx->io[GB_IO_IE] = value;
+}
+
+uint8_t gb_read8(GBContext* ctx, uint16_t addr) { return vexa_read8_impl(ctx, addr, true); }
+
+void gb_write8(GBContext* ctx, uint16_t addr, uint8_t value) { vexa_write8_impl(ctx, addr, value, true); }
+
+uint16_t gb_read16(GBContext* ctx, uint16_t addr) {
+    const uint8_t lo = gb_read8(ctx, addr);
+    const uint8_t hi = gb_read8(ctx, static_cast<uint16_t>(addr + 1));
+    return static_cast<uint16_t>(lo | (hi << 8));
+}
+
+void gb_write16(GBContext* ctx, uint16_t addr, uint16_t value) {
+    gb_write8(ctx, addr, static_cast<uint8_t>(value));
+    gb_write8(ctx, static_cast<uint16_t>(addr + 1), static_cast<uint8_t>(value >> 8));
+}

@@ -1,0 +1,45 @@
+#include "core/clock.h"
+
+#include "audio/apu.h"
+#include "core/context.h"
+#include "ppu/ppu.h"
+
+void gb_sync(GBContext* ctx) {
+    for (;;) {
+        const uint32_t d = ctx->cycles - ctx->last_sync_cycles;
+        if (d != 0) {
+            ctx->last_sync_cycles = ctx->cycles;
+            if (ctx->ppu) ppu_tick(ctx->ppu, ctx, d);
+        }
+        if (ctx->hdma_stall_cycles == 0 || ctx->hdma_stall_in_progress) return;
+        const uint16_t stall = ctx->hdma_stall_cycles;
+        ctx->hdma_stall_cycles = 0;
+        ctx->hdma_stall_in_progress = 1;
+        gb_tick(ctx, stall);
+        ctx->hdma_stall_in_progress = 0;
+    }
+}
+
+void vexa_audio_sync(GBContext* ctx) {
+    if (!ctx || !ctx->apu || ctx->audio_sync.pending_cycles == 0) return;
+    GBAudioSyncState& s = ctx->audio_sync;
+    gb_audio_step_timed(ctx, s.span_div, s.pending_cycles, s.span_double_speed != 0, s.span_phase);
+    s.pending_cycles = 0;
+    s.cycles_until_sample = 0;
+}
+
+// Placeholder until the full clock lands: counters and the picture unit only.
+void gb_add_cycles(GBContext* ctx, uint32_t n) {
+    ctx->cycles += n;
+    ctx->total_cycles += n;
+    ctx->frame_cycles += n;
+}
+
+void gb_tick(GBContext* ctx, uint32_t n) {
+    gb_add_cycles(ctx, n);
+    gb_sync(ctx);
+    if (ctx->ime_pending) {
+        ctx->ime = 1;
+        ctx->ime_pending = 0;
+    }
+}
