@@ -19,4 +19,10 @@ const char* vexa_dispatch_fallback_reason_name(uint32_t reason) {
 }
 
 void vexa_note_interpreter_session(GBContext*, uint16_t, uint16_t, uint32_t, uint32_t) {}
+
+GBContext* vexa_interpreter_summary_ctx = nullptr;
+uint32_t vexa_interpreter_summary_limit = 8;
+uint8_t vexa_interpreter_summary_enabled = 0;
+uint8_t vexa_interpreter_summary_atexit_registered = 0;
+
 void vexa_flush_interpreter_summary(void) {}
