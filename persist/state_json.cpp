@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "core/context.h"
 #include "ppu/ppu.h"
 
@@ -120,7 +122,10 @@ bool gb_context_write_state_json(const GBContext* ctx, const char* path) {
     Writer w{file};
     write_document(w, ctx);
     const bool written = w.ok && std::fflush(file) == 0 && !std::ferror(file);
+    // Only a regular file is removed after a failed document; a path such as /dev/full must survive.
+    struct stat st;
+    const bool regular = fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode);
     if (std::fclose(file) != 0) return false;  // the file stays: it cannot be trusted either way
-    if (!written) std::remove(path);
+    if (!written && regular) std::remove(path);
     return written;
 }
