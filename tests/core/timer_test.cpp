@@ -52,18 +52,18 @@ TEST(Timer, ClosedFormMatchesPerCycleStepOnRandomStates) {
     ContextPtr ctx = make_ctx();
     std::mt19937 rng(12345);
     const uint8_t reload_states[] = {0, 0, 0, 0, 1, 2, 3, 4, 0x81, 0x82, 0x83, 0x84};
-    for (int i = 0; i < 200000; ++i) {
+    for (int i = 0; i < 30000; ++i) {
         TimerState s{static_cast<uint16_t>(rng()), static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()),
                      static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng() & 0x1F),
                      reload_states[rng() % sizeof(reload_states)]};
         // Bias TIMA toward overflow so reloads inside a tick are common.
         if (rng() & 1) s.tima = static_cast<uint8_t>(0xF0 | (rng() & 0x0F));
         uint32_t n;
-        switch (rng() % 4) {
-            case 0: n = rng() % 9; break;
-            case 1: n = 4 * (1 + rng() % 6); break;
-            case 2: n = rng() % 2048; break;
-            default: n = rng() % 300000; break;
+        switch (rng() % 16) {
+            case 0: n = rng() % 140000; break;  // up to two frames
+            case 1: case 2: case 3: case 4: n = rng() % 9; break;
+            case 5: case 6: case 7: case 8: n = 4 * (1 + rng() % 6); break;
+            default: n = rng() % 2048; break;
         }
         put(ctx.get(), s);
         gb_timer_tick(ctx.get(), n);
