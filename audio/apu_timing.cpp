@@ -38,13 +38,18 @@ struct SoundClock {
 
 // Moves a channel's frequency timer on by `cycles` and returns the whole periods that elapsed.
 uint32_t run_timer(uint32_t* timer, uint32_t period, uint32_t cycles) {
-    const uint64_t t = uint64_t{*timer} + cycles;
+    const uint32_t t = *timer + cycles;
+    if (t < cycles) {  // only a loaded state gets here
+        const uint64_t wide = uint64_t{*timer} + cycles;
+        *timer = static_cast<uint32_t>(wide % period);
+        return static_cast<uint32_t>(wide / period);
+    }
     if (t < period) {
-        *timer = static_cast<uint32_t>(t);
+        *timer = t;
         return 0;
     }
-    *timer = static_cast<uint32_t>(t % period);
-    return static_cast<uint32_t>(t / period);
+    *timer = t % period;
+    return t / period;
 }
 
 int32_t step_position(int32_t pos, uint32_t steps, uint32_t wrap_mask) {

@@ -133,6 +133,8 @@ void gb_audio_set_debug_capture_seconds(uint32_t seconds) {
     g_debug_capture_limit_samples = static_cast<int32_t>(std::min<uint64_t>(frames, 0x7FFFFFFF));
 }
 
+int32_t audio_debug_capture_limit(void) { return g_debug_capture_limit_samples; }
+
 void gb_audio_set_debug_trace(bool enabled) {
     const uint8_t value = enabled ? 1 : 0;
     if (value != g_audio_debug_trace_enabled) audio_debug_capture_reset();
@@ -155,10 +157,10 @@ void audio_debug_capture_flush(void) {
     if (!g_debug_audio_file || g_debug_audio_buffer_count == 0) return;
     std::fwrite(g_debug_audio_buffer, sizeof(Frame), static_cast<size_t>(g_debug_audio_buffer_count),
                 g_debug_audio_file);
+    std::fflush(g_debug_audio_file);  // the file stays current if the process dies
     g_debug_audio_buffer_count = 0;
 }
 
-bool audio_debug_trace_enabled(void) { return g_audio_debug_trace_enabled == 1; }
 
 void audio_debug_trace_log(const char* format, ...) {
     if (g_audio_debug_trace_enabled != 1) return;

@@ -10,12 +10,13 @@ struct GBAudio;
 void gb_audio_set_debug(bool enabled);
 void gb_audio_set_debug_capture_seconds(uint32_t seconds);
 void gb_audio_set_debug_trace(bool enabled);
+// The capture length in stereo frames.
+int32_t audio_debug_capture_limit(void);
 
 // Writes what is buffered, closes both files and restarts every count.
 void audio_debug_capture_reset(void);
 void audio_debug_capture_flush(void);
 
-bool audio_debug_trace_enabled(void);
 void audio_debug_trace_log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The "[STATE]" line; ctx may be null, reason may be null.
 void audio_debug_dump_state(const GBContext* ctx, const GBAudio* apu, const char* reason);
