@@ -214,3 +214,27 @@ TEST(AudioRegisters, StateBlobIsExactlyTheRecord) {
 }
 
 }  // namespace
+
+namespace {
+
+// A savestate may carry any bytes: positions, volumes and timers out of range must not reach outside the
+// tables or overflow (the sanitizer build checks the arithmetic).
+TEST(AudioRegisters, AnyLoadedStateStaysWithinBounds) {
+    for (const uint8_t fill : {uint8_t{0xFF}, uint8_t{0x80}, uint8_t{0x7F}, uint8_t{0x55}}) {
+        AudioRig rig;
+        std::array<uint8_t, 192> blob;
+        blob.fill(fill);
+        ASSERT_TRUE(gb_audio_load_state(&rig.apu(), blob.data(), blob.size()));
+        rig.apu().nr52 = 0x80;
+        uint32_t sum = 0;
+        for (int pass = 0; pass < 2; ++pass) {
+            sum += gb_audio_read_pcm12(&rig.apu()) + gb_audio_read_pcm34(&rig.apu());
+            for (uint16_t addr = 0xFF10; addr <= 0xFF3F; ++addr) sum += rig.read(addr);
+            rig.run_steps(16);
+        }
+        EXPECT_GT(sum, 0u);
+        EXPECT_FALSE(rig.samples().empty()) << int{fill};
+    }
+}
+
+}  // namespace
