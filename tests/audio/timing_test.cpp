@@ -7,6 +7,9 @@
 
 #include "audio/apu.h"
 #include "audio_rig.h"
+#include "core/bus.h"
+#include "core/clock.h"
+#include "core/switches.h"
 
 namespace {
 
@@ -117,108 +120,56 @@ TEST(AudioTiming, PoweredOffUnitIsFrozenAndSilent) {
     gb_audio_step_timed(nullptr, 0, 1000, false, 0);
 }
 
-// A model of the clock driving the unit, either on every tick or in batches that close when a sample is
-// due or before the unit is touched.
-class ClockModel {
-public:
-    explicit ClockModel(bool lazy) : lazy_(lazy) {}
-    AudioRig rig;
-
-    void tick(uint32_t n) {
-        const uint8_t carry = phase_;
-        const uint32_t base = double_speed_ ? (n + carry) / 2 : n;
-        phase_ = double_speed_ ? static_cast<uint8_t>((n + carry) & 1) : 0;
-        const uint16_t div_before = div_;
-        div_ = static_cast<uint16_t>(div_ + n);
-        if (!lazy_) {
-            gb_audio_step_timed(rig.ctx(), div_before, n, double_speed_, carry);
-            return;
-        }
-        if (pending_ == 0) {
-            const uint32_t due = gb_audio_cycles_until_sample(&rig.apu());
-            if (due == 0xFFFFFFFFu) return;
-            span_div_ = div_before;
-            span_phase_ = carry;
-            span_double_ = double_speed_;
-            until_sample_ = due;
-        }
-        pending_ += n;
-        if (until_sample_ > base) {
-            until_sample_ -= base;
-        } else {
-            sync();
-        }
-    }
-    void write(uint16_t addr, uint8_t value) {
-        sync();
-        rig.write(addr, value);
-    }
-    void write_div() {
-        sync();
-        const uint16_t old = div_;
-        div_ = 0;
-        gb_audio_div_reset(&rig.apu(), old, double_speed_);
-    }
-    void switch_speed() {
-        sync();
-        double_speed_ = !double_speed_;
-    }
-    void sync() {
-        if (pending_ == 0) return;
-        gb_audio_step_timed(rig.ctx(), span_div_, pending_, span_double_, span_phase_);
-        pending_ = 0;
-    }
-
-private:
-    bool lazy_;
-    bool double_speed_ = false;
-    uint16_t div_ = 0xABCC;
-    uint8_t phase_ = 0;
-    uint32_t pending_ = 0, until_sample_ = 0;
-    uint16_t span_div_ = 0;
-    uint8_t span_phase_ = 0;
-    bool span_double_ = false;
-};
-
-TEST(AudioTiming, BatchedAndPerTickSteppingGiveIdenticalSamples) {
-    ClockModel eager(false), lazy(true);
+// The machine's clock steps the unit in batches unless eager stepping is forced; both must hand out the
+// same samples for the same program of ticks, register writes, DIV writes and speed switches.
+TEST(AudioTiming, BatchedAndEagerClockGiveIdenticalSamples) {
+    GBConfig config{};
+    config.audio_enabled = 1;
+    config.serial_enabled = 1;
+    config.model = GB_MODEL_CGB;
+    AudioRig eager(&config), lazy(&config);
     std::mt19937 rng(20240611);
     constexpr uint16_t kRegisters[] = {0xFF10, 0xFF11, 0xFF12, 0xFF13, 0xFF14, 0xFF16, 0xFF17, 0xFF18, 0xFF19,
                                        0xFF1A, 0xFF1B, 0xFF1C, 0xFF1D, 0xFF1E, 0xFF20, 0xFF21, 0xFF22, 0xFF23,
                                        0xFF24, 0xFF25, 0xFF30, 0xFF37, 0xFF3F};
+    const auto both = [&](auto&& action) {
+        vexa_force_eager_audio = 1;
+        action(eager.ctx());
+        vexa_force_eager_audio = 0;
+        action(lazy.ctx());
+    };
     for (int op = 0; op < 1000000; ++op) {
         const uint32_t roll = rng() % 1000;
         if (roll < 940) {
             const uint32_t n = (rng() % 8 == 0) ? 1 + rng() % 3 : 4 * (1 + rng() % 6);
-            eager.tick(n);
-            lazy.tick(n);
+            both([n](GBContext* ctx) { gb_tick(ctx, n); });
         } else if (roll < 995) {
             const uint16_t addr = kRegisters[rng() % std::size(kRegisters)];
             uint8_t value = static_cast<uint8_t>(rng());
-            if ((addr & 0xFF) == 0x12 || (addr & 0xFF) == 0x17 || (addr & 0xFF) == 0x21) value |= 0x08;  // mostly audible
-            eager.write(addr, value);
-            lazy.write(addr, value);
+            const uint8_t reg = addr & 0xFF;
+            if (reg == 0x12 || reg == 0x17 || reg == 0x21) value |= 0x08;  // mostly audible
+            both([addr, value](GBContext* ctx) { gb_write8(ctx, addr, value); });
         } else if (roll < 997) {
-            eager.write_div();
-            lazy.write_div();
+            both([](GBContext* ctx) { gb_write8(ctx, 0xFF04, 0); });
         } else if (roll < 998) {
-            eager.switch_speed();
-            lazy.switch_speed();
+            // What a speed switch does to the sound unit: settle the batch at the old speed.
+            both([](GBContext* ctx) {
+                vexa_audio_sync(ctx);
+                ctx->cgb_double_speed ^= 1;
+            });
         } else {
             const uint8_t power = (rng() % 4 == 0) ? 0x00 : 0x80;
-            eager.write(0xFF26, power);
-            lazy.write(0xFF26, power);
+            both([power](GBContext* ctx) { gb_write8(ctx, 0xFF26, power); });
         }
     }
-    eager.sync();
-    lazy.sync();
-    ASSERT_GT(eager.rig.samples().size(), 50000u);
+    both([](GBContext* ctx) { vexa_audio_sync(ctx); });
+    ASSERT_GT(eager.samples().size(), 50000u);
     size_t audible = 0;
-    for (const auto& s : eager.rig.samples()) audible += s.left != 0 || s.right != 0;
-    EXPECT_GT(audible, eager.rig.samples().size() / 2);
-    ASSERT_EQ(lazy.rig.samples().size(), eager.rig.samples().size());
-    EXPECT_TRUE(lazy.rig.samples() == eager.rig.samples());
-    EXPECT_EQ(std::memcmp(&lazy.rig.apu(), &eager.rig.apu(), sizeof(GBAudio)), 0);
+    for (const auto& s : eager.samples()) audible += s.left != 0 || s.right != 0;
+    EXPECT_GT(audible, eager.samples().size() / 2);
+    ASSERT_EQ(lazy.samples().size(), eager.samples().size());
+    EXPECT_TRUE(lazy.samples() == eager.samples());
+    EXPECT_EQ(std::memcmp(&lazy.apu(), &eager.apu(), sizeof(GBAudio)), 0);
 }
 
 // Channel 1 held high gives a constant +15 to the mixer; the first sample is the filter input itself.
