@@ -130,45 +130,38 @@ void write_nr52(GBContext* ctx, GBAudio* a, uint8_t value) {
     audio_debug_dump_state(ctx, a, "nr52-power-on");
 }
 
+void write_length(uint8_t* nrx1, int32_t* length, uint8_t value) {
+    *nrx1 = value;
+    *length = 64 - (value & 0x3F);
+}
+
+// NRx2 with its volume bits and direction all 0 switches the channel's DAC off, and the channel with it.
+void write_envelope(uint8_t* nrx2, uint8_t* enabled, uint8_t value) {
+    *nrx2 = value;
+    if (value <= 7) *enabled = 0;
+}
+
+// NRx4: the length enable is taken at every write, the channel restarts on bit 7.
+void write_control(GBContext* ctx, GBAudio* a, uint8_t* nrx4, uint8_t* length_enable, uint8_t value,
+                   void (*trigger)(GBAudio*), const char* reason) {
+    *nrx4 = value;
+    *length_enable = (value >> 6) & 1;
+    if (!(value & 0x80)) return;
+    trigger(a);
+    audio_debug_dump_state(ctx, a, reason);
+}
+
 void write_register(GBContext* ctx, GBAudio* a, uint16_t addr, uint8_t value) {
-    const bool trigger = (value & 0x80) != 0;
-    const uint8_t length_enable = (value >> 6) & 1;
     switch (addr) {
         case 0xFF10: a->nr10 = value; break;
-        case 0xFF11:
-            a->nr11 = value;
-            a->ch1_length = 64 - (value & 0x3F);
-            break;
-        case 0xFF12:
-            a->nr12 = value;
-            if (value <= 7) a->ch1_enabled = 0;  // DAC off
-            break;
+        case 0xFF11: write_length(&a->nr11, &a->ch1_length, value); break;
+        case 0xFF12: write_envelope(&a->nr12, &a->ch1_enabled, value); break;
         case 0xFF13: a->nr13 = value; break;
-        case 0xFF14:
-            a->nr14 = value;
-            a->ch1_length_enable = length_enable;
-            if (trigger) {
-                trigger_ch1(a);
-                audio_debug_dump_state(ctx, a, "trigger-ch1");
-            }
-            break;
-        case 0xFF16:
-            a->nr21 = value;
-            a->ch2_length = 64 - (value & 0x3F);
-            break;
-        case 0xFF17:
-            a->nr22 = value;
-            if (value <= 7) a->ch2_enabled = 0;
-            break;
+        case 0xFF14: write_control(ctx, a, &a->nr14, &a->ch1_length_enable, value, trigger_ch1, "trigger-ch1"); break;
+        case 0xFF16: write_length(&a->nr21, &a->ch2_length, value); break;
+        case 0xFF17: write_envelope(&a->nr22, &a->ch2_enabled, value); break;
         case 0xFF18: a->nr23 = value; break;
-        case 0xFF19:
-            a->nr24 = value;
-            a->ch2_length_enable = length_enable;
-            if (trigger) {
-                trigger_ch2(a);
-                audio_debug_dump_state(ctx, a, "trigger-ch2");
-            }
-            break;
+        case 0xFF19: write_control(ctx, a, &a->nr24, &a->ch2_length_enable, value, trigger_ch2, "trigger-ch2"); break;
         case 0xFF1A:
             a->nr30 = value;
             if (!(value & 0x80)) a->ch3_enabled = 0;
@@ -179,31 +172,11 @@ void write_register(GBContext* ctx, GBAudio* a, uint16_t addr, uint8_t value) {
             break;
         case 0xFF1C: a->nr32 = value; break;
         case 0xFF1D: a->nr33 = value; break;
-        case 0xFF1E:
-            a->nr34 = value;
-            a->ch3_length_enable = length_enable;
-            if (trigger) {
-                trigger_ch3(a);
-                audio_debug_dump_state(ctx, a, "trigger-ch3");
-            }
-            break;
-        case 0xFF20:
-            a->nr41 = value;
-            a->ch4_length = 64 - (value & 0x3F);
-            break;
-        case 0xFF21:
-            a->nr42 = value;
-            if (value <= 7) a->ch4_enabled = 0;
-            break;
+        case 0xFF1E: write_control(ctx, a, &a->nr34, &a->ch3_length_enable, value, trigger_ch3, "trigger-ch3"); break;
+        case 0xFF20: write_length(&a->nr41, &a->ch4_length, value); break;
+        case 0xFF21: write_envelope(&a->nr42, &a->ch4_enabled, value); break;
         case 0xFF22: a->nr43 = value; break;
-        case 0xFF23:
-            a->nr44 = value;
-            a->ch4_length_enable = length_enable;
-            if (trigger) {
-                trigger_ch4(a);
-                audio_debug_dump_state(ctx, a, "trigger-ch4");
-            }
-            break;
+        case 0xFF23: write_control(ctx, a, &a->nr44, &a->ch4_length_enable, value, trigger_ch4, "trigger-ch4"); break;
         case 0xFF24: a->nr50 = value; break;
         case 0xFF25: a->nr51 = value; break;
         default: break;  // FF15, FF1F, FF27-FF2F
