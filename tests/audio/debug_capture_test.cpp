@@ -5,14 +5,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "audio/audio_debug.h"
 #include "audio_rig.h"
+#include "support/temp_files.h"
 
 namespace fs = std::filesystem;
 
@@ -21,8 +20,9 @@ namespace {
 class AudioDebug : public testing::Test {
 protected:
     void SetUp() override {
+        // The capture files have fixed names in the working directory.
         previous_ = fs::current_path();
-        dir_ = fs::temp_directory_path() / ("audio_debug_" + std::to_string(::getpid()));
+        dir_ = temp_path("cwd");
         fs::create_directories(dir_);
         fs::current_path(dir_);
     }
@@ -33,15 +33,8 @@ protected:
         gb_audio_set_debug_capture_seconds(10);
         testing::internal::GetCapturedStdout();
         fs::current_path(previous_);
-        fs::remove_all(dir_);
     }
 
-    static std::string read_file(const char* name) {
-        std::ifstream in(name, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
     static uintmax_t raw_size() { return fs::exists("debug_audio.raw") ? fs::file_size("debug_audio.raw") : 0; }
 
     fs::path previous_, dir_;
@@ -75,7 +68,7 @@ TEST_F(AudioDebug, OneSecondCaptureWritesExactlyItsFrames) {
               "[AUDIO] Debug capture complete. Wrote 44100 samples to debug_audio.raw\n"
               "[AUDIO] Debug audio capture enabled\n");
 
-    const std::string raw = read_file("debug_audio.raw");
+    const std::string raw = read_text("debug_audio.raw");
     ASSERT_EQ(raw.size(), 176400u);
     for (size_t i = 0; i < 44100; i += 997) {
         int16_t frame[2];
@@ -125,7 +118,7 @@ TEST_F(AudioDebug, TraceLogsWritesStatesAndSampleSummaries) {
     hold_channel1_high(rig);
     rig.run(4194304 + 100);
 
-    std::istringstream log(read_file("debug_audio_trace.log"));
+    std::istringstream log(read_text("debug_audio_trace.log"));
     std::vector<std::string> lines;
     for (std::string line; std::getline(log, line);) lines.push_back(line);
     ASSERT_GE(lines.size(), 16u);
@@ -163,7 +156,7 @@ TEST_F(AudioDebug, TraceLogsWritesStatesAndSampleSummaries) {
 
     // A reset closes the trace; its own state line starts the file afresh.
     gb_context_reset(rig.ctx(), true);
-    std::istringstream after(read_file("debug_audio_trace.log"));
+    std::istringstream after(read_text("debug_audio_trace.log"));
     std::string first;
     std::getline(after, first);
     EXPECT_EQ(first.rfind("[STATE] cyc=0 reason=reset ", 0), 0u) << first;
