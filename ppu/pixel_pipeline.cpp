@@ -102,10 +102,45 @@ inline bool in_framebuffer(const GBPPU* ppu, uint32_t count) {
     return ppu->ly < GB_SCREEN_HEIGHT && ppu->pixel_x + count <= GB_SCREEN_WIDTH;
 }
 
-void write_background_pixel(GBPPU* ppu, const GBContext* ctx, PpuKind kind, uint32_t index, uint8_t attr,
-                            uint8_t b) {
+inline uint16_t bg_color(const GBPPU* ppu, PpuKind kind, uint8_t palette, uint8_t color, uint8_t bgp) {
+    switch (kind) {
+        case PpuKind::CgbNative: return palette_color(ppu->bg_palette_ram, palette * 4u + color);
+        case PpuKind::CgbCompat: return palette_color(ppu->bg_palette_ram, shade(bgp, color));
+        case PpuKind::Dmg: break;
+    }
+    return dmg_palette_rgb555[shade(bgp, color)];
+}
+
+inline uint16_t obj_color(const GBPPU* ppu, PpuKind kind, uint8_t palette, uint8_t color, uint8_t obp) {
+    switch (kind) {
+        case PpuKind::CgbNative: return palette_color(ppu->obj_palette_ram, palette * 4u + color);
+        case PpuKind::CgbCompat: return palette_color(ppu->obj_palette_ram, palette * 4u + shade(obp, color));
+        case PpuKind::Dmg: break;
+    }
+    return dmg_palette_rgb555[shade(obp, color)];
+}
+
+inline void write_background_pixel(GBPPU* ppu, PpuKind kind, uint32_t index, uint8_t attr, uint8_t b) {
     ppu->framebuffer[index] = kind == PpuKind::CgbNative ? b : shade(ppu->bgp, b);
-    ppu->color_framebuffer[index] = resolve_bg_color(ppu, ctx, attr & kAttrPalette, b, ppu->bgp);
+    ppu->color_framebuffer[index] = bg_color(ppu, kind, attr & kAttrPalette, b, ppu->bgp);
+}
+
+void render_span(GBPPU* ppu, const GBContext* ctx, PpuKind kind, uint32_t count) {
+    if (!in_framebuffer(ppu, count)) return;
+    const TileRow row = fetch_tile_row(ppu, ctx, kind);
+    // One palette serves the whole run.
+    uint8_t values[4];
+    uint16_t colors[4];
+    for (uint8_t b = 0; b < 4; ++b) {
+        values[b] = kind == PpuKind::CgbNative ? b : shade(ppu->bgp, b);
+        colors[b] = bg_color(ppu, kind, row.attr & kAttrPalette, b, ppu->bgp);
+    }
+    const uint32_t index = ppu->ly * GB_SCREEN_WIDTH + ppu->pixel_x;
+    for (uint32_t k = 0; k < count; ++k) {
+        const uint8_t b = tile_row_color(row, row.column + k);
+        ppu->framebuffer[index + k] = values[b];
+        ppu->color_framebuffer[index + k] = colors[b];
+    }
 }
 
 struct ObjectPixel {
@@ -168,17 +203,17 @@ void output_pixel(GBPPU* ppu, const GBContext* ctx, PpuKind kind) {
         }
     }
     if (!show_object) {
-        write_background_pixel(ppu, ctx, kind, index, row.attr, b);
+        write_background_pixel(ppu, kind, index, row.attr, b);
         return;
     }
     if (kind == PpuKind::CgbNative) {
         ppu->framebuffer[index] = obj.color;
-        ppu->color_framebuffer[index] = resolve_obj_color(ppu, ctx, obj.attr & kAttrPalette, obj.color, 0);
+        ppu->color_framebuffer[index] = obj_color(ppu, kind, obj.attr & kAttrPalette, obj.color, 0);
     } else {
         const bool second = obj.attr & kAttrDmgPalette;
         const uint8_t obp = second ? ppu->obp1 : ppu->obp0;
         ppu->framebuffer[index] = shade(obp, obj.color);
-        ppu->color_framebuffer[index] = resolve_obj_color(ppu, ctx, second ? 1 : 0, obj.color, obp);
+        ppu->color_framebuffer[index] = obj_color(ppu, kind, second ? 1 : 0, obj.color, obp);
     }
 }
 
@@ -263,7 +298,7 @@ bool try_span(GBPPU* ppu, GBContext* ctx, PpuKind kind, uint32_t& dots) {
     }
     n = std::min(n, 8 - phase);
     if (n < 2) return false;
-    ppu_render_background_span(ppu, ctx, n);
+    render_span(ppu, ctx, kind, n);
     ppu->pixel_x = static_cast<uint16_t>(ppu->pixel_x + n);
     if (ppu->window_active) ppu->window_x = static_cast<uint8_t>(ppu->window_x + n);
     ppu->mode_cycles += n;
@@ -315,29 +350,13 @@ bool ppu_draw_line(GBPPU* ppu, GBContext* ctx, uint32_t& dots) {
 }
 
 void ppu_render_background_span(GBPPU* ppu, GBContext* ctx, uint32_t count) {
-    if (!in_framebuffer(ppu, count)) return;
-    const PpuKind kind = ppu_kind(ctx);
-    const TileRow row = fetch_tile_row(ppu, ctx, kind);
-    const uint32_t index = ppu->ly * GB_SCREEN_WIDTH + ppu->pixel_x;
-    for (uint32_t k = 0; k < count; ++k) {
-        write_background_pixel(ppu, ctx, kind, index + k, row.attr, tile_row_color(row, row.column + k));
-    }
+    render_span(ppu, ctx, ppu_kind(ctx), count);
 }
 
 uint16_t resolve_bg_color(const GBPPU* ppu, const GBContext* ctx, uint8_t palette, uint8_t color, uint8_t bgp) {
-    switch (ppu_kind(ctx)) {
-        case PpuKind::CgbNative: return palette_color(ppu->bg_palette_ram, palette * 4u + color);
-        case PpuKind::CgbCompat: return palette_color(ppu->bg_palette_ram, shade(bgp, color));
-        case PpuKind::Dmg: break;
-    }
-    return dmg_palette_rgb555[shade(bgp, color)];
+    return bg_color(ppu, ppu_kind(ctx), palette, color, bgp);
 }
 
 uint16_t resolve_obj_color(const GBPPU* ppu, const GBContext* ctx, uint8_t palette, uint8_t color, uint8_t obp) {
-    switch (ppu_kind(ctx)) {
-        case PpuKind::CgbNative: return palette_color(ppu->obj_palette_ram, palette * 4u + color);
-        case PpuKind::CgbCompat: return palette_color(ppu->obj_palette_ram, palette * 4u + shade(obp, color));
-        case PpuKind::Dmg: break;
-    }
-    return dmg_palette_rgb555[shade(obp, color)];
+    return obj_color(ppu, ppu_kind(ctx), palette, color, obp);
 }
