@@ -221,33 +221,46 @@ void native_scene(PpuMachine& m, uint8_t lcdc) {
     m.write(0xFF40, lcdc);
 }
 
-TEST(Pixels, CgbAttributesBanksFlipsAndPalettes) {
+struct NativeCase {
+    const char* name;
+    uint8_t lcdc;
+    std::vector<NativePixel> pixels;
+    friend void PrintTo(const NativeCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class NativeScene : public ::testing::TestWithParam<NativeCase> {};
+
+TEST_P(NativeScene, AttributesAndPriority) {
     PpuMachine m(PpuKind::CgbNative);
-    native_scene(m, 0x93);
+    native_scene(m, GetParam().lcdc);
     m.render_frame();
-    const NativePixel expected[] = {
-        {0, 0, 2, bg_rgb(0, 2)},  {8, 0, 1, bg_rgb(3, 1)},   {16, 0, 0, bg_rgb(0, 0)},   {23, 0, 3, bg_rgb(0, 3)},
-        {24, 0, 0, bg_rgb(0, 0)}, {24, 7, 1, bg_rgb(0, 1)},  {32, 0, 1, bg_rgb(0, 1)},   {40, 0, 2, obj_rgb(0, 2)},
-        {48, 0, 1, bg_rgb(0, 1)}, {56, 0, 2, obj_rgb(5, 2)}, {72, 0, 2, obj_rgb(0, 2)},
-    };
-    for (const NativePixel& p : expected) {
+    for (const NativePixel& p : GetParam().pixels) {
         EXPECT_EQ(m.shade_at(p.x, p.y), p.color) << "at " << p.x << "," << p.y;
         EXPECT_EQ(m.color_at(p.x, p.y), p.rgb) << "at " << p.x << "," << p.y;
     }
 }
 
-TEST(Pixels, CgbMasterPriorityOffPutsObjectsOnTopButKeepsTheBackground) {
-    PpuMachine m(PpuKind::CgbNative);
-    native_scene(m, 0x92);
-    m.render_frame();
-    const NativePixel expected[] = {
-        {0, 0, 2, bg_rgb(0, 2)}, {8, 0, 1, bg_rgb(3, 1)}, {32, 0, 2, obj_rgb(0, 2)}, {48, 0, 2, obj_rgb(0, 2)},
-    };
-    for (const NativePixel& p : expected) {
-        EXPECT_EQ(m.shade_at(p.x, p.y), p.color) << "at " << p.x << "," << p.y;
-        EXPECT_EQ(m.color_at(p.x, p.y), p.rgb) << "at " << p.x << "," << p.y;
-    }
-}
+INSTANTIATE_TEST_SUITE_P(
+    Cgb, NativeScene,
+    ::testing::Values(
+        NativeCase{"banks_flips_palettes_and_priority",
+                   0x93,
+                   {{0, 0, 2, bg_rgb(0, 2)},
+                    {8, 0, 1, bg_rgb(3, 1)},
+                    {16, 0, 0, bg_rgb(0, 0)},
+                    {23, 0, 3, bg_rgb(0, 3)},
+                    {24, 0, 0, bg_rgb(0, 0)},
+                    {24, 7, 1, bg_rgb(0, 1)},
+                    {32, 0, 1, bg_rgb(0, 1)},
+                    {40, 0, 2, obj_rgb(0, 2)},
+                    {48, 0, 1, bg_rgb(0, 1)},
+                    {56, 0, 2, obj_rgb(5, 2)},
+                    {72, 0, 2, obj_rgb(0, 2)}}},
+        // LCDC bit 0 clear: the background is still drawn, but objects always show over it.
+        NativeCase{"master_priority_off",
+                   0x92,
+                   {{0, 0, 2, bg_rgb(0, 2)}, {8, 0, 1, bg_rgb(3, 1)}, {32, 0, 2, obj_rgb(0, 2)}, {48, 0, 2, obj_rgb(0, 2)}}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Pixels, ScrolledBackgroundWrapsAndSignedTileData) {
     PpuMachine m;
