@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr uint32_t kLine = 456;
 constexpr uint32_t kVBlankStart = 144 * kLine;
 
 // ---- Mode-3 length ---------------------------------------------------------------------------------------

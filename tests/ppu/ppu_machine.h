@@ -10,6 +10,7 @@
 #include "ppu/ppu.h"
 #include "ppu/ppu_internal.h"
 
+inline constexpr uint32_t kLine = 456;
 inline constexpr uint32_t kFrameDots = 70224;
 
 struct PpuMachine {
