@@ -9,6 +9,7 @@
 #include "app/rom_dialog.h"
 #include "app/run_loops.h"
 #include "app/serial_echo.h"
+#include "audio/audio_debug.h"
 #include "audio/audio_stats.h"
 #include "core/cartridge.h"
 #include "core/context.h"
@@ -83,15 +84,15 @@ int run_differential(const GBRunSettings& s, const GBConfig& config) {
     Orlenvale_init(interpreted);
 
     if (s.data_mod_path) {
-        const uint32_t a = vexa_data_mod_load_file(generated, s.data_mod_path);
-        const uint32_t b = vexa_data_mod_load_file(interpreted, s.data_mod_path);
-        if (a != 0 || b != 0) {
+        const GBDataModStatus a = vexa_data_mod_load_file(generated, s.data_mod_path);
+        const GBDataModStatus b = vexa_data_mod_load_file(interpreted, s.data_mod_path);
+        if (a != GBDataModStatus::Ok || b != GBDataModStatus::Ok) {
             std::fprintf(stderr, "Data-mod activation failed: generated=%s interpreted=%s\n",
                          vexa_data_mod_status_string(a), vexa_data_mod_status_string(b));
             destroy_both();
             return 1;
         }
-        std::fprintf(stderr, "[DATA-MOD] Active entries=%zu\n", vexa_data_mod_entry_count(generated));
+        std::fprintf(stderr, "[DATA-MOD] Active entries=%zu\n", static_cast<size_t>(vexa_data_mod_entry_count(generated)));
     }
     if (s.differential_state) {
         for (GBContext* ctx : {generated, interpreted}) {
@@ -174,12 +175,12 @@ int run_machine(const GBRunSettings& s, const GBConfig& config, GBRunMode mode) 
     std::free(picked);
 
     if (s.data_mod_path) {
-        const uint32_t status = vexa_data_mod_load_file(ctx, s.data_mod_path);
-        if (status != 0) {
+        const GBDataModStatus status = vexa_data_mod_load_file(ctx, s.data_mod_path);
+        if (status != GBDataModStatus::Ok) {
             std::fprintf(stderr, "Data-mod activation failed: %s\n", vexa_data_mod_status_string(status));
             return fail_after_platform(ctx);
         }
-        std::fprintf(stderr, "[DATA-MOD] Active entries=%zu\n", vexa_data_mod_entry_count(ctx));
+        std::fprintf(stderr, "[DATA-MOD] Active entries=%zu\n", static_cast<size_t>(vexa_data_mod_entry_count(ctx)));
     }
     if (s.load_state_path) {
         if (!gb_context_load_state_file(ctx, s.load_state_path)) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "game_process.h"
+#include "support/temp_files.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ struct FailureCase {
     const char* name;
     Args args;
     std::vector<std::string> env;
-    std::function<std::string(const ScratchDir&)> message;  // the whole of standard error
+    std::function<std::string(const ScratchDir&)> message;  // the end of standard error
     const char* out_has;   // standard output must contain this, when set
     const char* out_lacks; // and must not contain this, when set
 };
@@ -36,7 +37,7 @@ const std::vector<FailureCase>& failure_cases() {
          {}, [](const ScratchDir& d) { return "Invalid save directory: " + missing_dir(d) + "\n"; }, nullptr, nullptr},
         {"save_dir_is_a_file",
          [](const ScratchDir& d) {
-             write_file(d.file("plain"), "x");
+             write_file(d.file("plain"), {'x'});
              return std::vector<std::string>{"--save-dir", d.file("plain")};
          },
          {}, [](const ScratchDir& d) { return "Invalid save directory: " + d.file("plain") + "\n"; }, nullptr, nullptr},
@@ -73,13 +74,13 @@ const std::vector<FailureCase>& failure_cases() {
          {}, [](const ScratchDir& d) { return "Invalid save directory: " + missing_dir(d) + "\n"; }, nullptr,
          nullptr},
         // Start-up failures after the context exists.
-        {"data_mod_missing",
+        {"startup_data_mod_missing",
          [](const ScratchDir& d) {
              return std::vector<std::string>{"--headless", "--save-dir", d.path(), "--data-mod", d.file("none.mod")};
          },
          {}, [](const ScratchDir&) { return std::string("Data-mod activation failed: I/O error\n"); }, nullptr,
          nullptr},
-        {"load_state_missing",
+        {"startup_load_state_missing",
          [](const ScratchDir& d) {
              return std::vector<std::string>{"--benchmark", "--save-dir", d.path(), "--load-state-file",
                                              d.file("none.state")};
@@ -96,7 +97,13 @@ TEST_P(Failure, PrintsItsMessageAndExitsWithOne) {
     ScratchDir dir;
     const ProcessResult r = run_game(dir, c.args(dir), {c.env, {}});
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.err, c.message(dir));
+    const std::string message = c.message(dir);
+    ASSERT_GE(r.err.size(), message.size()) << r.err;
+    EXPECT_EQ(r.err.substr(r.err.size() - message.size()), message);
+    // Command-line failures happen before anything else can print; later ones may follow a unit's own line.
+    if (std::string(c.name).rfind("startup_", 0) != 0) {
+        EXPECT_EQ(r.err, message);
+    }
     if (c.out_has) {
         EXPECT_NE(r.out.find(c.out_has), std::string::npos) << r.out;
     }
@@ -143,7 +150,8 @@ TEST_P(BenchmarkEnvironment, SelectsTheHeadlessFrontEnd) {
     const ProcessResult r = run_game(dir, {"--save-dir", dir.path(), "--load-state-file", dir.file("none")}, options);
     EXPECT_EQ(r.exit_code, 1);
     if (c.headless) {
-        EXPECT_EQ(r.err, "Failed to load execution state\n");
+        EXPECT_EQ(r.err.find("[SDL]"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("Failed to load execution state\n"), std::string::npos) << r.err;
     } else {
         EXPECT_EQ(r.err.rfind("[SDL] Initializing SDL...\n[SDL] SDL_Init failed: ", 0), 0u) << r.err;
         EXPECT_NE(r.err.find("\nFailed to initialize platform\n"), std::string::npos) << r.err;

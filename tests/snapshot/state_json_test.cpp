@@ -10,6 +10,7 @@
 #include "persist/state_json.h"
 #include "ppu/ppu.h"
 #include "support/process.h"
+#include "support/temp_files.h"
 #include "support/rom_builder.h"
 
 namespace {
@@ -17,7 +18,7 @@ namespace {
 using Values = std::map<std::string, std::string>;
 
 Values read_back(const std::string& path) {
-    const auto values = flatten_json(read_file(path));
+    const auto values = flatten_json(read_text(path));
     EXPECT_TRUE(values.has_value()) << "not valid JSON: " << path;
     return values.value_or(Values{});
 }
@@ -106,7 +107,7 @@ TEST(StateJson, DescribesTheContext) {
     };
     for (const auto& [key, value] : expected) EXPECT_EQ(v.at(key), value) << key;
 
-    const std::string text = read_file(path);
+    const std::string text = read_text(path);
     EXPECT_EQ(text.rfind("{\n  \"a\": 18,\n  \"f\": 176,\n  \"b\": 52,\n", 0), 0u);
     EXPECT_NE(text.find("\"rtc\": {\"seconds\": 59, \"minutes\": 7, \"hours\": 23, \"day_low\": 200, \"day_high\": 65, "
                         "\"cycle_remainder\": 4194303, \"active\": false},\n  \"hram_ff80_ff90\": [3, 10, 17,"),
@@ -182,7 +183,7 @@ TEST(StateJson, HostConfigurationStringsAreBoundedAndEscaped) {
     std::strcpy(host.policy_id, "policy-7");
     std::strcpy(host.sha256, "00ff");
     ASSERT_TRUE(gb_context_write_state_json(ctx, dir.file("s.json").c_str()));
-    EXPECT_NE(read_file(dir.file("s.json")).find("\"policy_id\": \"policy-7\", \"sha256\": \"00ff\"}"),
+    EXPECT_NE(read_text(dir.file("s.json")).find("\"policy_id\": \"policy-7\", \"sha256\": \"00ff\"}"),
               std::string::npos);
 
     // Without the present byte the stored strings are not shown.

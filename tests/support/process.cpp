@@ -12,8 +12,6 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 extern char** environ;
 
@@ -125,18 +123,6 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
     }
     if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
     return result;
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void write_file(const std::string& path, const std::string& data) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << data;
 }
 
 bool file_exists(const std::string& path) {

@@ -34,7 +34,5 @@ std::vector<std::string> current_environment();
 void override_environment(std::vector<std::string>* env, const std::vector<std::string>& entries);
 void unset_environment(std::vector<std::string>* env, const std::vector<std::string>& names);
 
-std::string read_file(const std::string& path);
-void write_file(const std::string& path, const std::string& data);
 bool file_exists(const std::string& path);
 size_t count_of(const std::string& text, const std::string& needle);
