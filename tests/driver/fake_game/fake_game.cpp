@@ -2,6 +2,11 @@
 // configuration, and a dispatcher that runs one native routine instead of translated code. The routine sends
 // "T=<cartridge type> <header title>" and then the text of FAKE_GAME_SERIAL over the serial port, one byte per
 // transfer, and halts for good with no interrupt enabled, so frames keep completing.
+// FAKE_GAME_LCD_OFF=<cycles> switches the LCD off for that long after the text, before halting, so that one
+// frame lasts several frame lengths.
+// FAKE_GAME_FAIL_ALLOC=<size> makes the second allocation of exactly that many bytes fail: the start-up dialog's
+// buffer is the first, the context's copy of the picked image the second.
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,6 +52,20 @@ void Orlenvale_init(GBContext* ctx) {
     gb_context_reset(ctx, true);
 }
 
+#if defined(FAKE_GAME_EXECUTABLE) && !defined(__SANITIZE_ADDRESS__)
+extern "C" void* __libc_malloc(size_t size);
+
+extern "C" void* malloc(size_t size) {
+    static std::atomic<int> matches{0};
+    // Small requests never fail and never read the environment, so start-up before main is unaffected.
+    if (size >= 0x10000) {
+        const char* fail = std::getenv("FAKE_GAME_FAIL_ALLOC");
+        if (fail && std::strtoull(fail, nullptr, 0) == size && ++matches == 2) return nullptr;
+    }
+    return __libc_malloc(size);
+}
+#endif
+
 namespace {
 
 constexpr uint16_t kProgramStart = 0x0100;
@@ -66,24 +85,38 @@ std::string message(GBContext* ctx) {
 
 }  // namespace
 
-// pc counts the bytes sent so far from 0x0100, so the routine resumes wherever the scheduler stopped it.
+// pc counts the bytes sent so far from 0x0100, then the LCD-off stretch, so the routine resumes wherever the
+// scheduler stopped it.
 void gb_dispatch(GBContext* ctx, uint16_t pc) {
+    static uint64_t lcd_on_at = 0;
     ctx->pc = pc;
     const std::string text = message(ctx);
+    const char* off = std::getenv("FAKE_GAME_LCD_OFF");
+    const uint64_t off_cycles = off ? std::strtoull(off, nullptr, 10) : 0;
     while (!ctx->stopped) {
         if (ctx->io[0x02] & 0x80) {
             gb_tick(ctx, 4);
             continue;
         }
-        const size_t sent = static_cast<size_t>(ctx->pc - kProgramStart);
-        if (sent >= text.size()) {
+        const size_t step = static_cast<size_t>(ctx->pc - kProgramStart);
+        if (step < text.size()) {
+            gb_write8(ctx, 0xFF01, static_cast<uint8_t>(text[step]));
+            gb_write8(ctx, 0xFF02, 0x81);
+            ++ctx->pc;
+        } else if (step == text.size() && off_cycles) {
+            gb_write8(ctx, 0xFF40, gb_read8(ctx, 0xFF40) & 0x7F);
+            lcd_on_at = ctx->total_cycles + off_cycles;
+            ++ctx->pc;
+        } else if (step == text.size() + 1 && off_cycles) {
+            if (ctx->total_cycles >= lcd_on_at) {
+                gb_write8(ctx, 0xFF40, gb_read8(ctx, 0xFF40) | 0x80);
+                ++ctx->pc;
+            }
+        } else {
             ctx->halted = 1;
             gb_tick(ctx, 4);
             return;
         }
-        gb_write8(ctx, 0xFF01, static_cast<uint8_t>(text[sent]));
-        gb_write8(ctx, 0xFF02, 0x81);
-        ++ctx->pc;
         gb_tick(ctx, 4);
     }
 }
