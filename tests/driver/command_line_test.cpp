@@ -1,6 +1,8 @@
 // Option scanning and the edits after the scan, in process.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -46,6 +48,9 @@ struct Case {
     std::vector<std::string> args;
     std::function<void(const Parsed&)> check;
 };
+
+// Names the case in test listings.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 const std::vector<Case>& cases() {
     static const std::vector<Case> table = {

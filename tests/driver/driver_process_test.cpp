@@ -1,6 +1,8 @@
 // The built program, run as a process: command-line failures, start-up failures and the headless switch.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,6 +22,9 @@ struct FailureCase {
     const char* out_has;   // standard output must contain this, when set
     const char* out_lacks; // and must not contain this, when set
 };
+
+// Names the case in test listings.
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 std::string missing_dir(const ScratchDir& d) { return d.file("missing"); }
 
@@ -130,6 +135,9 @@ struct EnvironmentCase {
     const char* value;  // null: unset
     bool headless;
 };
+
+// Names the case in test listings.
+void PrintTo(const EnvironmentCase& c, std::ostream* os) { *os << c.name; }
 
 const EnvironmentCase kEnvironmentCases[] = {
     {"unset", nullptr, false},  {"empty", "", false},      {"mixed_case", "On", false},

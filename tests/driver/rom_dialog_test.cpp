@@ -1,5 +1,7 @@
 // The start-up dialog as a process: a stand-in file chooser on PATH picks the file, or cancels, or is missing.
 #include <gtest/gtest.h>
+
+#include <ostream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,6 +57,9 @@ struct DialogCase {
     const char* error;   // the message shown, or null for none
     std::vector<std::string> env = {};
 };
+
+// Names the case in test listings.
+void PrintTo(const DialogCase& c, std::ostream* os) { *os << c.name; }
 
 const char* kCompiledIn = "T=00 FAKEGAME";
 
@@ -173,6 +178,9 @@ struct UnattendedCase {
     std::vector<std::string> args;
     std::vector<std::string> env;
 };
+
+// Names the case in test listings.
+void PrintTo(const UnattendedCase& c, std::ostream* os) { *os << c.name; }
 
 const UnattendedCase kUnattended[] = {
     {"headless", {"--headless"}, {"DISPLAY=:99"}},

@@ -2,6 +2,8 @@
 // snapshots.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 #include <vector>
 
@@ -16,6 +18,9 @@ struct Mode {
     bool frame_loop;
     bool paced;
 };
+
+// Names the case in test listings.
+void PrintTo(const Mode& c, std::ostream* os) { *os << c.name; }
 
 const Mode kModes[] = {
     {"benchmark", {"--benchmark"}, false, false},
@@ -68,6 +73,9 @@ struct VerdictCase {
     bool stop_on_verdict;
     bool verdict;
 };
+
+// Names the case in test listings.
+void PrintTo(const VerdictCase& c, std::ostream* os) { *os << c.name; }
 
 const VerdictCase kVerdicts[] = {
     {"passed_after_text", "xPassed tail", true, true},
@@ -133,6 +141,9 @@ struct SnapshotCase {
     const char* message;
 };
 
+// Names the case in test listings.
+void PrintTo(const SnapshotCase& c, std::ostream* os) { *os << c.name; }
+
 const SnapshotCase kSnapshotFailures[] = {
     {"benchmark_state", {"--benchmark"}, "--dump-state", "Failed to write state snapshot: "},
     {"headless_state", {"--headless"}, "--dump-state", "Failed to write state snapshot: "},
@@ -187,6 +198,9 @@ struct SmoothCase {
     const char* option;
     bool sliced;
 };
+
+// Names the case in test listings.
+void PrintTo(const SmoothCase& c, std::ostream* os) { *os << c.name; }
 
 const SmoothCase kSmooth[] = {
     {"smooth", "--smooth-lcd-transitions", true},

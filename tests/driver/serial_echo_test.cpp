@@ -1,6 +1,8 @@
 // The serial echo: every byte reaches standard output unchanged, and the verdict window spans transfers.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstring>
 #include <string>
 
@@ -13,6 +15,9 @@ struct VerdictCase {
     std::string bytes;
     bool seen;
 };
+
+// Names the case in test listings.
+void PrintTo(const VerdictCase& c, std::ostream* os) { *os << c.name; }
 
 const VerdictCase kCases[] = {
     {"passed", "Passed", true},

@@ -1,6 +1,8 @@
 // Front-end start-up and shutdown on SDL's dummy drivers: the window size preset and safe repeated shutdowns.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstdlib>
 
 #include "platform/frontend.h"
@@ -26,6 +28,9 @@ struct ScaleCase {
     int scale;
     int width, height;
 };
+
+// Names the case in test listings.
+void PrintTo(const ScaleCase& c, std::ostream* os) { *os << c.scale; }
 
 class PlatformScale : public Platform, public ::testing::WithParamInterface<ScaleCase> {};
 

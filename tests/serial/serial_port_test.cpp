@@ -1,6 +1,8 @@
 // The serial port (SC writes, transfer timing, completion) and the platform callback table.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <vector>
 
 #include "core/bus.h"
@@ -29,6 +31,9 @@ struct ScCase {
     bool starts;
     uint32_t cycles;
 };
+
+// Names the case in test listings.
+void PrintTo(const ScCase& c, std::ostream* os) { *os << c.name; }
 
 const ScCase kScCases[] = {
     {"dmg_internal", Kind::Dmg, 1, 0x81, 0xFF, true, 4096},
@@ -69,6 +74,9 @@ struct TransferCase {
     uint8_t sc;
     uint32_t length;
 };
+
+// Names the case in test listings.
+void PrintTo(const TransferCase& c, std::ostream* os) { *os << c.name; }
 
 const TransferCase kTransfers[] = {
     {"dmg", Kind::Dmg, 0x81, 4096},

@@ -1,6 +1,8 @@
 // The state snapshot: the document is valid JSON and says what the context holds.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstring>
 #include <map>
 #include <string>
@@ -123,6 +125,9 @@ struct EramCase {
     uint8_t ram_code;
     size_t listed;
 };
+
+// Names the case in test listings.
+void PrintTo(const EramCase& c, std::ostream* os) { *os << c.name; }
 
 const EramCase kEramCases[] = {
     {"no_ram", 0x01, 0, 0},
