@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,18 +15,21 @@
 
 namespace {
 
+// The settings point into the argument vector, so the parsed case keeps its arguments alive.
 struct Parsed {
+    std::vector<std::string> args;
     bool ok = false;
     GBRunSettings settings;
     GBConfig config = {};
 };
 
-Parsed parse(std::vector<std::string> args) {
-    args.insert(args.begin(), "orlenvale");
+std::unique_ptr<Parsed> parse(std::vector<std::string> args) {
+    auto p = std::make_unique<Parsed>();
+    p->args = std::move(args);
+    p->args.insert(p->args.begin(), "orlenvale");
     std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    Parsed p;
-    p.ok = gb_parse_command_line(static_cast<int>(argv.size()), argv.data(), &p.settings, &p.config);
+    for (std::string& a : p->args) argv.push_back(a.data());
+    p->ok = gb_parse_command_line(static_cast<int>(argv.size()), argv.data(), &p->settings, &p->config);
     return p;
 }
 
@@ -205,9 +209,9 @@ const std::vector<Case>& cases() {
 class CommandLineCase : public CommandLine, public ::testing::WithParamInterface<Case> {};
 
 TEST_P(CommandLineCase, Parses) {
-    const Parsed p = parse(GetParam().args);
-    ASSERT_TRUE(p.ok);
-    GetParam().check(p);
+    const auto p = parse(GetParam().args);
+    ASSERT_TRUE(p->ok);
+    GetParam().check(*p);
 }
 
 INSTANTIATE_TEST_SUITE_P(Options, CommandLineCase, ::testing::ValuesIn(cases()),
@@ -217,12 +221,10 @@ TEST_F(CommandLine, ModelChoiceFollowsTheCartridgeColourSupport) {
     GBConfig* config = const_cast<GBConfig*>(Orlenvale_default_config());
     const GBConfig saved = *config;
     config->cgb_supported = 1;
-    Parsed p = parse({"--model", "cgb"});
-    EXPECT_EQ(p.config.cgb_compatibility_mode, 0);
-    p = parse({});
-    EXPECT_EQ(p.config.model, GB_MODEL_CGB);
+    EXPECT_EQ(parse({"--model", "cgb"})->config.cgb_compatibility_mode, 0);
+    EXPECT_EQ(parse({})->config.model, GB_MODEL_CGB);
     config->cgb_required = 1;
-    EXPECT_FALSE(parse({"--model", "dmg"}).ok);
+    EXPECT_FALSE(parse({"--model", "dmg"})->ok);
     *config = saved;
 }
 
