@@ -12,6 +12,7 @@
 #include "generated/exports.h"
 #include "ppu/ppu.h"
 #include "translator/fixture_layout.h"
+#include "translator/machine.h"
 
 namespace {
 
@@ -48,67 +49,9 @@ int taken_cycles(uint8_t op) {
     }
 }
 
-bool is_conditional(uint8_t op) { return taken_cycles(op) > 0; }
-
-bool condition_holds(uint8_t op, uint8_t flags) {
-    const bool z = flags & 0x80, c = flags & 0x10;
-    switch ((op >> 3) & 3) {
-        case 0: return !z;
-        case 1: return z;
-        case 2: return !c;
-        default: return c;
-    }
-}
-
 constexpr uint8_t kHramRoutineBytes[10] = {0x3E, 0xC0, 0xE0, 0x46, 0x3E, 0x28, 0x3D, 0x20, 0xFD, 0xC9};
 
-bool is_undefined(uint8_t op) {
-    for (uint8_t u : {0xD3, 0xDB, 0xDD, 0xE3, 0xE4, 0xEB, 0xEC, 0xED, 0xF4, 0xFC, 0xFD})
-        if (op == u) return true;
-    return false;
-}
-
-class Machine {
-public:
-    Machine() : ctx_(gb_context_create(Orlenvale_default_config())) {
-        Orlenvale_init(ctx_);
-        ctx_->io[0x80] = 0;  // no interrupt enabled
-    }
-    ~Machine() { gb_context_destroy(ctx_); }
-    Machine(const Machine&) = delete;
-    Machine& operator=(const Machine&) = delete;
-    GBContext* operator->() const { return ctx_; }
-    GBContext* get() const { return ctx_; }
-
-    // A known register file, flags from `flags` (Z N H C in bits 7-4), pointers into work RAM.
-    void prepare(uint16_t pc, uint8_t flags) {
-        GBContext* c = ctx_;
-        c->pc = pc;
-        c->a = 0x81;
-        c->bc = 0xC0E0;
-        c->de = 0xC0D0;
-        c->hl = 0xC0F0;
-        c->sp = 0xDFF0;
-        c->f_z = (flags >> 7) & 1;
-        c->f_n = (flags >> 6) & 1;
-        c->f_h = (flags >> 5) & 1;
-        c->f_c = (flags >> 4) & 1;
-        for (int i = 0; i < 0x8000; ++i) c->wram[i] = static_cast<uint8_t>(i * 7 + 3);
-        for (int i = 0; i < 0x7F; ++i) c->hram[i] = static_cast<uint8_t>(i * 13 + 5);
-    }
-
-    // One guest instruction through the translated code (mode 0) or the interpreter (mode 1); its cycles.
-    uint32_t step(int mode) {
-        const uint32_t start = ctx_->cycles;
-        gb_debug_step(ctx_, mode);
-        return ctx_->cycles - start;
-    }
-
-    uint32_t run(uint32_t budget) { return gb_run_cycles(ctx_, budget); }
-
-private:
-    GBContext* ctx_;
-};
+uint32_t run(Machine& m, uint32_t budget) { return gb_run_cycles(m.get(), budget); }
 
 // Dispatch-fallback tracking makes every fallback visible in the site inventory.
 class GeneratedCode : public ::testing::Test {
@@ -152,8 +95,8 @@ TEST_F(GeneratedCode, EveryOpcodeTakesItsStandardCyclesAndMatchesTheInterpreter)
                 Machine t, i;
                 t.prepare(slot, flags);
                 i.prepare(slot, flags);
-                const uint32_t translated = t.step(0);
-                const uint32_t interpreted = i.step(1);
+                const uint32_t translated = t.step_translated();
+                const uint32_t interpreted = i.step_interpreted();
                 int expected;
                 if (prefixed) expected = (op & 7) != 6 ? 8 : (op >> 6) == 1 ? 12 : 16;
                 else if (is_conditional(o) && condition_holds(o, flags)) expected = taken_cycles(o);
@@ -276,24 +219,24 @@ TEST_F(GeneratedCode, HramRoutineRunsTheStandardOamDmaWait) {
 TEST_F(GeneratedCode, SafepointReturnsAfterTheInstructionThatUsedUpTheBudget) {
     Machine m;
     m->pc = kNopSled;
-    EXPECT_EQ(m.run(10), 12u);  // the third NOP crosses the budget and completes
+    EXPECT_EQ(run(m, 10), 12u);  // the third NOP crosses the budget and completes
     EXPECT_EQ(m->pc, kNopSled + 3);
-    EXPECT_EQ(m.run(8), 8u);
+    EXPECT_EQ(run(m, 8), 8u);
     EXPECT_EQ(m->pc, kNopSled + 5);
 }
 
 TEST_F(GeneratedCode, OverlappingDecodingsAreEachEnteredWhereDispatched) {
     Machine m;
     m.prepare(kOverlap, 0);
-    EXPECT_EQ(m.step(0), 8u);  // LD A,0x3C; never its operand
+    EXPECT_EQ(m.step_translated(), 8u);  // LD A,0x3C; never its operand
     EXPECT_EQ(m->pc, kOverlap + 2);
     EXPECT_EQ(m->a, 0x3C);
     m->pc = kOverlap + 1;
-    EXPECT_EQ(m.step(0), 4u);  // INC A
+    EXPECT_EQ(m.step_translated(), 4u);  // INC A
     EXPECT_EQ(m->pc, kOverlap + 2);
     EXPECT_EQ(m->a, 0x3D);
     m->pc = kOverlapJump;  // JR into the operand, then INC A
-    EXPECT_EQ(m.run(16), 16u);
+    EXPECT_EQ(run(m, 16), 16u);
     EXPECT_EQ(m->pc, kOverlap + 2);
     EXPECT_EQ(m->a, 0x3E);
     EXPECT_EQ(m->fallback_site_count, 0);
@@ -302,14 +245,14 @@ TEST_F(GeneratedCode, OverlappingDecodingsAreEachEnteredWhereDispatched) {
 TEST_F(GeneratedCode, JumpToItselfPassesASafepointEachTime) {
     Machine m;
     m->pc = kSelfLoop;
-    EXPECT_EQ(m.run(100), 108u);
+    EXPECT_EQ(run(m, 100), 108u);
     EXPECT_EQ(m->pc, kSelfLoop);
 }
 
 TEST_F(GeneratedCode, RingOfJumpsBetweenRoutinesStillGivesControlBack) {
     Machine m;
     m->pc = kRingHome;
-    EXPECT_GE(m.run(200), 200u);
+    EXPECT_GE(run(m, 200), 200u);
     EXPECT_TRUE(m->pc == kRingHome || m->pc == kRingBanked);
 }
 
@@ -317,13 +260,13 @@ TEST_F(GeneratedCode, UndefinedOpcodeLocksTheGuestButTimePasses) {
     Machine m;
     m.prepare(kLoadThenIllegal, 0);
     m->ime = 1;
-    EXPECT_GE(m.run(1000), 1000u);
+    EXPECT_GE(run(m, 1000), 1000u);
     EXPECT_EQ(m->a, 0x55);  // the load before it completed
     EXPECT_EQ(m->pc, kLoadThenIllegal + 2);
     EXPECT_EQ(m->ime, 0);
     m->io[0x80] = 0x1F;  // an interrupt now gets no service
     m->io[0x0F] = 0x1F;
-    EXPECT_GE(m.run(1000), 1000u);
+    EXPECT_GE(run(m, 1000), 1000u);
     EXPECT_EQ(m->pc, kLoadThenIllegal + 2);
     EXPECT_EQ(m->sp, 0xDFF0);
     EXPECT_EQ(m->a, 0x55);
@@ -338,7 +281,7 @@ TEST_F(GeneratedCode, DirectCallFromHomeRunsBankOneWhateverIsMapped) {
         Machine m;
         m.prepare(static_cast<uint16_t>(c.site + kCallOffset), 0);
         gb_write8(m.get(), 0x2000, 3);
-        m.run(26);  // the CALL and the first instruction of its target
+        run(m, 26);  // the CALL and the first instruction of its target
         EXPECT_EQ(m->a, c.expected);
         EXPECT_EQ(m->pc, kBankedTarget + 2);
     }
@@ -384,7 +327,7 @@ TEST_F(GeneratedCode, PushAndPopAfPackTheFlagBytes) {
     Machine m;
     m.prepare(opcode_slot(0xF5), 0xA0);  // Z and H
     m->a = 0x77;
-    m.step(0);
+    m.step_translated();
     EXPECT_EQ(m->f, 0xA0);
     EXPECT_EQ(m->wram[0x1FEE], 0xA0);
     EXPECT_EQ(m->wram[0x1FEF], 0x77);
@@ -392,63 +335,10 @@ TEST_F(GeneratedCode, PushAndPopAfPackTheFlagBytes) {
     m.prepare(opcode_slot(0xF1), 0);
     m->wram[0x1FF0] = 0xFF;
     m->wram[0x1FF1] = 0x12;
-    m.step(0);
+    m.step_translated();
     EXPECT_EQ(m->a, 0x12);
     EXPECT_EQ(m->f, 0xF0);
     EXPECT_EQ(m->f_z + m->f_n + m->f_h + m->f_c, 4);
-}
-
-// A write to DIV clears the divider, so the divider afterwards counts the cycles ticked after the write.
-TEST_F(GeneratedCode, WritesFallOnTheirTemplateCycle) {
-    struct Case {
-        const char* what;
-        uint16_t pc;
-        uint32_t after_write;
-    } const cases[] = {
-        {"LD (HL),A", opcode_slot(0x77), 1},   {"LD (HL),d8", opcode_slot(0x36), 1},
-        {"LD (HL+),A", opcode_slot(0x22), 1},  {"LD (C),A", opcode_slot(0xE2), 1},
-        {"INC (HL)", opcode_slot(0x34), 4},    {"DEC (HL)", opcode_slot(0x35), 4},
-        {"SET 7,(HL)", cb_slot(0xFE), 4},      {"RES 0,(HL)", cb_slot(0x86), 4},
-        {"RLC (HL)", cb_slot(0x06), 4},        {"SRA (HL)", cb_slot(0x2E), 4},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Machine m;
-        m.prepare(c.pc, 0);
-        m->hl = 0xFF04;
-        m->c = 0x04;
-        m->div_counter = 0x1234;
-        m.step(0);
-        EXPECT_EQ(m->div_counter, c.after_write);
-    }
-}
-
-// DIV steps from 0x00 to 0x01 exactly on the cycle the read is due.
-TEST_F(GeneratedCode, ReadsFallOnTheirTemplateCycle) {
-    struct Case {
-        const char* what;
-        uint16_t pc;
-        uint32_t read_at;
-        bool via_flag;  // BIT reports the value's bit 0 through Z
-    } const cases[] = {
-        {"LD A,(HL)", opcode_slot(0x7E), 7, false},
-        {"LD A,(HL+)", opcode_slot(0x2A), 7, false},
-        {"LD A,(C)", opcode_slot(0xF2), 7, false},
-        {"BIT 0,(HL)", cb_slot(0x46), 11, true},
-    };
-    for (const Case& c : cases) {
-        for (int late = 0; late < 2; ++late) {
-            SCOPED_TRACE(testing::Message() << c.what << (late ? " one cycle late" : " on time"));
-            Machine m;
-            m.prepare(c.pc, 0);
-            m->hl = 0xFF04;
-            m->c = 0x04;
-            m->div_counter = static_cast<uint16_t>(0x100 - c.read_at - late);
-            m.step(0);
-            const int seen = c.via_flag ? (m->f_z ? 0 : 1) : m->a;
-            EXPECT_EQ(seen, late ? 0 : 1);
-        }
-    }
 }
 
 TEST_F(GeneratedCode, ConstantAddressAccessesInBenchmarkModeAndDuringDma) {
