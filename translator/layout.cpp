@@ -156,21 +156,23 @@ void guard_jump_rings(Program* prog) {
         *ta = t.addr;
         return true;
     };
-    std::map<std::pair<int, uint16_t>, int> color;  // 1 on the current path, 2 done
+    std::vector<std::vector<uint8_t>> color(prog->spaces.size());  // 1 on the current path, 2 done
+    for (size_t s = 0; s < prog->spaces.size(); ++s) color[s].assign(prog->spaces[s].size, 0);
+    auto color_of = [&](int s, uint16_t a) -> uint8_t& { return color[s][a - prog->spaces[s].base]; };
     for (int s = 0; s < static_cast<int>(prog->spaces.size()); ++s) {
         const CodeSpace& cs = prog->spaces[s];
         for (uint32_t i = 0; i < cs.size; ++i) {
+            if (cs.nodes[i].insn.flow != Flow::Jump || color[s][i] != 0) continue;
             std::vector<std::pair<int, uint16_t>> path;
             int cur_s = s;
             uint16_t cur = static_cast<uint16_t>(cs.base + i);
             for (;;) {
                 int ns;
                 uint16_t na;
-                auto key = std::make_pair(cur_s, cur);
-                if (color[key] != 0 || !chain_next(cur_s, cur, &ns, &na)) break;
-                color[key] = 1;
-                path.push_back(key);
-                const int c = color[{ns, na}];
+                if (color_of(cur_s, cur) != 0 || !chain_next(cur_s, cur, &ns, &na)) break;
+                color_of(cur_s, cur) = 1;
+                path.emplace_back(cur_s, cur);
+                const uint8_t c = color_of(ns, na);
                 if (c == 1) {
                     prog->spaces[cur_s].node(cur)->loop_guard = true;
                     break;
@@ -179,7 +181,7 @@ void guard_jump_rings(Program* prog) {
                 cur_s = ns;
                 cur = na;
             }
-            for (auto& k : path) color[k] = 2;
+            for (auto [ps, pa] : path) color_of(ps, pa) = 2;
         }
     }
 }

@@ -84,6 +84,7 @@ void expect_same_machine(GBContext* t, GBContext* i) {
 }
 
 TEST_F(GeneratedCode, EveryOpcodeTakesItsStandardCyclesAndMatchesTheInterpreter) {
+    Machine t, i;
     for (uint8_t flags : {0x00, 0xF0}) {
         for (int prefixed = 0; prefixed < 2; ++prefixed) {
             for (int op = 0; op < 256; ++op) {
@@ -92,7 +93,6 @@ TEST_F(GeneratedCode, EveryOpcodeTakesItsStandardCyclesAndMatchesTheInterpreter)
                 SCOPED_TRACE(testing::Message() << (prefixed ? "CB " : "") << "opcode 0x" << std::hex << op
                                                 << " flags 0x" << int(flags));
                 const uint16_t slot = prefixed ? cb_slot(o) : opcode_slot(o);
-                Machine t, i;
                 t.prepare(slot, flags);
                 i.prepare(slot, flags);
                 const uint32_t translated = t.step_translated();

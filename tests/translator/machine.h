@@ -22,9 +22,12 @@ public:
     GBContext* operator->() const { return ctx_; }
     GBContext* get() const { return ctx_; }
 
-    // A known register file, flags from `flags` (Z N H C in bits 7-4), pointers into work RAM, patterned memory.
+    // A known register file, flags from `flags` (Z N H C in bits 7-4), pointers into work RAM, patterned memory,
+    // on a machine just after its power-on reset.
     void prepare(uint16_t pc, uint8_t flags) {
         GBContext* c = ctx_;
+        gb_context_reset(c, true);
+        c->io[GB_IO_IE] = 0;
         c->pc = pc;
         c->a = 0x81;
         c->bc = 0xC0E0;

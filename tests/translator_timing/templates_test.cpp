@@ -42,6 +42,11 @@ std::vector<uint8_t> join(std::initializer_list<std::vector<uint8_t>> parts) {
     return v;
 }
 
+std::vector<uint8_t> without(std::vector<uint8_t> v, std::initializer_list<uint8_t> drop) {
+    for (uint8_t d : drop) std::erase(v, d);
+    return v;
+}
+
 // Register-only loads and ALU operations of 0x40-0xBF, which leave out the (HL) operand and HALT.
 std::vector<uint8_t> register_block() {
     std::vector<uint8_t> v;
@@ -55,14 +60,15 @@ std::vector<uint8_t> register_block() {
 std::vector<Row> rows() {
     return {
         {"register operations",
-         join({register_block(), range(0x04, 0x3C, 8), range(0x05, 0x3D, 8), range(0x07, 0x3F, 8),
+         join({register_block(), without(range(0x04, 0x3C, 8), {0x34}), without(range(0x05, 0x3D, 8), {0x35}),
+               range(0x07, 0x3F, 8),
                {0x00, 0x76, 0x10, 0xF3, 0xFB}}),
          {{4}, 0}, {}},
-        {"immediate byte", join({range(0x06, 0x3E, 8), range(0xC6, 0xFE, 8)}), {{8}, 0}, {}},
+        {"immediate byte", join({without(range(0x06, 0x3E, 8), {0x36}), range(0xC6, 0xFE, 8)}), {{8}, 0}, {}},
         {"immediate word", {0x01, 0x11, 0x21, 0x31}, {{12}, 0}, {}},
         {"ADD HL,rr and LD SP,HL", {0x09, 0x19, 0x29, 0x39, 0xF9}, {{8}, 0}, {}},
         {"access in the second cycle",
-         join({range(0x46, 0x7E, 8), range(0x70, 0x75), {0x77}, range(0x86, 0xBE, 8), {0x02, 0x12, 0x0A, 0x1A},
+         join({without(range(0x46, 0x7E, 8), {0x76}), range(0x70, 0x75), {0x77}, range(0x86, 0xBE, 8), {0x02, 0x12, 0x0A, 0x1A},
                {0xE2, 0xF2}}),
          {{7, 1}, -1}, {}},
         {"access in the third cycle", {0x36, 0xE0, 0xF0}, {{11, 1}, -1}, {}},
@@ -102,13 +108,13 @@ void expect_template(Machine& m, uint16_t pc, const Template& want) {
 
 TEST(Templates, EveryOpcodeSplitsItsCyclesAsItsTemplate) {
     std::map<uint8_t, int> seen;
+    Machine m;
     for (const Row& row : rows()) {
         for (uint8_t op : row.opcodes) {
             ++seen[op];
             for (uint8_t flags : {0x00, 0xF0}) {
                 SCOPED_TRACE(testing::Message() << row.what << ", opcode 0x" << std::hex << int(op) << ", flags 0x"
                                                 << int(flags));
-                Machine m;
                 m.prepare(opcode_slot(op), flags);
                 const bool taken = is_conditional(op) && condition_holds(op, flags);
                 expect_template(m, opcode_slot(op), taken ? row.taken : row.not_taken);
@@ -123,9 +129,9 @@ TEST(Templates, EveryOpcodeSplitsItsCyclesAsItsTemplate) {
 }
 
 TEST(Templates, EveryPrefixedOpcodeSplitsItsCyclesAsItsTemplate) {
+    Machine m;
     for (int cb = 0; cb < 256; ++cb) {
         SCOPED_TRACE(testing::Message() << "CB 0x" << std::hex << cb);
-        Machine m;
         m.prepare(cb_slot(static_cast<uint8_t>(cb)), 0);
         const bool hl = (cb & 7) == 6;
         const bool bit = (cb >> 6) == 1;
@@ -206,8 +212,11 @@ TEST(Templates, MemoryAccessesFallOnTheirCycle) {
         const auto& log = tick_log();
         ASSERT_GT(log.size(), c.after);
         for (size_t i = 0; i < log.size(); ++i) {
-            if (i < c.after) EXPECT_NE(log[i].watch[0], stored) << "tick " << i;
-            if (i == c.after) EXPECT_EQ(log[i].watch[0], stored) << "tick " << i;
+            if (i < c.after) {
+                EXPECT_NE(log[i].watch[0], stored) << "tick " << i;
+            } else if (i == c.after) {
+                EXPECT_EQ(log[i].watch[0], stored) << "tick " << i;
+            }
         }
     }
 }
