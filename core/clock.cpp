@@ -34,12 +34,3 @@ void gb_add_cycles(GBContext* ctx, uint32_t n) {
     ctx->total_cycles += n;
     ctx->frame_cycles += n;
 }
-
-void gb_tick(GBContext* ctx, uint32_t n) {
-    gb_add_cycles(ctx, n);
-    gb_sync(ctx);
-    if (ctx->ime_pending) {
-        ctx->ime = 1;
-        ctx->ime_pending = 0;
-    }
-}
