@@ -12,6 +12,7 @@
 #include "core/switches.h"
 #include "core/timed_ops.h"
 #include "diag/trace.h"
+#include "fallback/cpu_registers.h"
 #include "fallback/dispatch_fallback.h"
 #include "fallback/stubs.h"
 
@@ -54,32 +55,18 @@ constexpr CbCycleTable CB_OPCODE_CYCLES;
 
 enum class Flow { Continue, EndBlock };
 
-// Register index of the SM83 encoding: 0 B, 1 C, 2 D, 3 E, 4 H, 5 L, 6 (HL), 7 A.
-constexpr uint8_t kRegHL = 6;
+constexpr uint8_t kRegHL = GB_OPERAND_HL_INDIRECT;
 
 uint8_t get_reg8(GBContext* ctx, uint8_t index) {
-    switch (index) {
-        case 0: return ctx->b;
-        case 1: return ctx->c;
-        case 2: return ctx->d;
-        case 3: return ctx->e;
-        case 4: return ctx->h;
-        case 5: return ctx->l;
-        case kRegHL: return gb_read8(ctx, ctx->hl);
-        default: return ctx->a;
-    }
+    return index == kRegHL ? gb_read8(ctx, ctx->hl) : vexa_operand_register(ctx, index);
 }
 
+// Index 6 stores through the bus, untimed.
 void set_reg8(GBContext* ctx, uint8_t index, uint8_t v) {
-    switch (index) {
-        case 0: ctx->b = v; break;
-        case 1: ctx->c = v; break;
-        case 2: ctx->d = v; break;
-        case 3: ctx->e = v; break;
-        case 4: ctx->h = v; break;
-        case 5: ctx->l = v; break;
-        case kRegHL: gb_write8(ctx, ctx->hl, v); break;
-        default: ctx->a = v; break;
+    if (index == kRegHL) {
+        gb_write8(ctx, ctx->hl, v);
+    } else {
+        vexa_operand_register(ctx, index) = v;
     }
 }
 

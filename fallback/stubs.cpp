@@ -6,6 +6,7 @@
 #include "core/context.h"
 #include "core/switches.h"
 #include "core/timed_ops.h"
+#include "fallback/cpu_registers.h"
 
 namespace {
 
@@ -90,17 +91,7 @@ bool execute_control_transfer(GBContext* ctx, uint16_t p, uint8_t op) {
 }
 
 // Register of an INC r / DEC r / LD r,d8 opcode (bits 3-5); never (HL) for the opcodes the RAM stub takes.
-uint8_t& register_of(GBContext* ctx, uint8_t op) {
-    switch ((op >> 3) & 7) {
-        case 0: return ctx->b;
-        case 1: return ctx->c;
-        case 2: return ctx->d;
-        case 3: return ctx->e;
-        case 4: return ctx->h;
-        case 5: return ctx->l;
-        default: return ctx->a;
-    }
-}
+uint8_t& register_of(GBContext* ctx, uint8_t op) { return vexa_operand_register(ctx, (op >> 3) & 7); }
 
 bool execute_ram_instruction(GBContext* ctx, uint16_t p, uint8_t op) {
     const uint16_t next = static_cast<uint16_t>(p + 1);
