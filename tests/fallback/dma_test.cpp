@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core/bus.h"
+#include "core/clock.h"
 #include "core/dma.h"
 #include "machine.h"
 
@@ -86,6 +87,23 @@ TEST(OamDma, SourcePages) {
         const uint8_t want_last = c.expected_from ? gb_read8(ctx.get(), c.expected_from + 159) : 0xFF;
         EXPECT_EQ(ctx->oam[0], want) << machine_name(c.machine) << " page " << int(c.page);
         EXPECT_EQ(ctx->oam[159], want_last) << machine_name(c.machine) << " page " << int(c.page);
+    }
+}
+
+TEST(OamDma, TheClockRunsTheTransferInCpuCycles) {
+    struct Speed {
+        uint8_t double_speed;
+        uint32_t base_cycles;  // of the whole transfer after the write
+    };
+    for (const Speed& sp : {Speed{0, 8 + 640}, Speed{1, (8 + 640) / 2}}) {
+        ContextPtr ctx = make_machine(Machine::CgbNative);
+        fill_page(ctx.get(), 0xC1);
+        ctx->cgb_double_speed = sp.double_speed;
+        gb_write8(ctx.get(), 0xFF46, 0xC1);
+        const uint32_t start = ctx->cycles;
+        while (ctx->dma.start_pending || ctx->dma.active) gb_tick(ctx.get(), 4);
+        EXPECT_EQ(ctx->cycles - start, sp.base_cycles) << int(sp.double_speed);
+        EXPECT_EQ(ctx->oam[159], pattern(0xC1, 159));
     }
 }
 
@@ -230,6 +248,25 @@ TEST_F(Hdma, GeneralTransferRunsInsideTheWrite) {
     EXPECT_EQ(gb_read8(ctx.get(), 0xFF52), 0x10);
     EXPECT_EQ(gb_read8(ctx.get(), 0xFF53), 0x01);
     EXPECT_EQ(gb_read8(ctx.get(), 0xFF54), 0x40);
+}
+
+TEST_F(Hdma, BlocksCost32BaseCyclesAtEitherSpeed) {
+    for (uint8_t double_speed : {0, 1}) {
+        ctx->cgb_double_speed = double_speed;
+        ctx->cgb_system_cycle_remainder = 0;
+        set_registers(0xC000, 0x8000);
+        uint32_t start = ctx->cycles;
+        gb_write8(ctx.get(), 0xFF55, 0x02);  // general, three blocks
+        EXPECT_EQ(ctx->cycles - start, 96u) << int(double_speed);
+
+        // An HBlank block's stall is ticked by the next catch-up.
+        gb_write8(ctx.get(), 0xFF55, 0x80);
+        vexa_hdma_hblank(ctx.get());
+        start = ctx->cycles;
+        gb_sync(ctx.get());
+        EXPECT_EQ(ctx->cycles - start, 32u) << int(double_speed);
+        EXPECT_EQ(ctx->hdma_stall_cycles, 0);
+    }
 }
 
 TEST_F(Hdma, GeneralTransferIntoTheSecondVramBank) {

@@ -315,6 +315,7 @@ TEST(HramStub, OamDmaWaitTails) {
         ContextPtr ctx = make_machine();
         prepare(ctx.get());
         place_code(ctx.get(), 0xFF80, routine);
+        gb_write8(ctx.get(), 0xC19F, 0x77);  // the last byte the transfer from page C1 copies
         ctx->a = t.a;
         ctx->f_c = 1;
         const uint32_t start = ctx->cycles;
@@ -328,7 +329,30 @@ TEST(HramStub, OamDmaWaitTails) {
         EXPECT_EQ(ctx->f_h, 0) << t.name;
         EXPECT_EQ(ctx->f_c, 1) << t.name;
         EXPECT_EQ(ctx->io[0x46] == 0xC1 && ctx->dma.source_high == 0xC1, t.starts_dma) << t.name;
+        if (t.starts_dma) {
+            // The transfer ran to its end inside the wait.
+            EXPECT_FALSE(ctx->dma.active || ctx->dma.start_pending);
+            EXPECT_EQ(ctx->oam[159], 0x77);
+        }
     }
+}
+
+TEST(HramStub, AStopDuringTheWaitLeavesTheRetForTheNextDispatch) {
+    ContextPtr ctx = make_machine();
+    prepare(ctx.get());
+    place_code(ctx.get(), 0xFF86, {0x3D, 0x20, 0xFD, 0xC9});
+    ctx->a = 0x10;
+    ctx->run_budget = 100;  // used up during the wait
+    ctx->run_start_cycles = ctx->cycles;
+    const uint32_t start = ctx->cycles;
+    ASSERT_TRUE(vexa_try_execute_hram_stub(ctx.get(), 0xFF86));
+    EXPECT_EQ(ctx->cycles - start, 15u * 16u + 12u);
+    EXPECT_EQ(ctx->stopped, 1);
+    EXPECT_EQ(ctx->pc, 0xFF89);
+    EXPECT_EQ(ctx->sp, kStack);
+    EXPECT_FALSE(vexa_try_execute_hram_stub(ctx.get(), 0xFF89));
+    ASSERT_TRUE(vexa_try_execute_ram_stub(ctx.get(), 0xFF89));
+    EXPECT_EQ(ctx->pc, kReturn);
 }
 
 TEST(HramStub, PatternsMustLieWhollyInHram) {
