@@ -195,29 +195,39 @@ void execute_cb(GBContext* ctx, uint8_t& remaining) {
     }
 }
 
-// Addresses whose lock was already reported. Bounded so that a crashed guest cannot flood standard error.
+// Addresses whose lock was already reported, as bank << 16 | pc. Bounded so that a crashed guest cannot flood
+// standard error: a full table stops reporting.
 constexpr int kLockReportSlots = 64;
 uint32_t g_lock_reported[kLockReportSlots];
 int g_lock_report_count = 0;
 
-void report_lock_once(GBContext* ctx, uint16_t addr, uint8_t op) {
-    const uint16_t bank = gb_resolve_rom_bank(ctx, addr);
-    const uint32_t key = static_cast<uint32_t>(bank) << 16 | addr;
+bool first_lock_report(uint32_t key) {
     for (int i = 0; i < g_lock_report_count; ++i) {
-        if (g_lock_reported[i] == key) return;
+        if (g_lock_reported[i] == key) return false;
     }
-    if (g_lock_report_count == kLockReportSlots) return;
+    if (g_lock_report_count == kLockReportSlots) return false;
     g_lock_reported[g_lock_report_count++] = key;
-    std::fprintf(stderr, "[GB] Interpreter: guest locked by unused opcode 0x%02X at %03X:%04X\n", op, bank, addr);
+    return true;
 }
 
-// An unused opcode locks the CPU for good: pc stays on it and no later instruction runs. Each call still spends
-// 4 cycles and returns to the scheduler, so frames keep completing around the dead guest.
+constexpr uint32_t kFrameCycles = 70224;
+
+// An unused opcode locks the CPU for good, as in the translated code: pc stays on the opcode, no later
+// instruction runs and no interrupt is serviced again, while the rest of the machine keeps running. Time passes
+// in 4-cycle steps until the scheduler or a single step takes control back, at most one frame per call, so frames
+// still complete and the next dispatch of pc lands here again.
 Flow lock_guest(GBContext* ctx, uint16_t op_addr, uint8_t op) {
-    report_lock_once(ctx, op_addr, op);
     ctx->pc = op_addr;
-    gb_tick(ctx, 4);
-    ctx->stopped = 1;
+    const uint16_t bank = gb_resolve_rom_bank(ctx, op_addr);
+    if (first_lock_report(static_cast<uint32_t>(bank) << 16 | op_addr)) {
+        std::fprintf(stderr, "[VEXA] CPU locked by undefined opcode 0x%02X at %03X:%04X\n", op, bank, op_addr);
+    }
+    ctx->ime = 0;
+    ctx->ime_pending = 0;
+    for (uint32_t spent = 0; spent < kFrameCycles; spent += 4) {
+        gb_tick(ctx, 4);
+        if (ctx->stopped || ctx->single_step) break;
+    }
     return Flow::EndBlock;
 }
 

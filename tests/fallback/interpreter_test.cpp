@@ -194,27 +194,37 @@ TEST(Interpreter, UnusedOpcodesLockTheGuest) {
     for (size_t i = 0; i < std::size(unused); ++i) {
         const uint16_t at = static_cast<uint16_t>(kCode + 0x10 * i);
         ContextPtr ctx = machine_with({0x3C, unused[i], 0x3C}, at);
+        ctx->ime_pending = 1;
         ::testing::internal::CaptureStderr();
         const Outcome first = interpret(ctx.get(), at);
         const std::string said = ::testing::internal::GetCapturedStderr();
+        // INC A, then the lock: its 4-cycle steps run until the scheduler's stop (a frame at most).
         EXPECT_EQ(first.instructions, 2u);
-        EXPECT_EQ(first.cycles, 8u);
+        EXPECT_EQ(first.cycles, 4u + 70224u);
         EXPECT_EQ(ctx->pc, at + 1);
-        EXPECT_EQ(ctx->stopped, 1);
+        EXPECT_EQ(ctx->ime, 0);
         char want[96];
-        std::snprintf(want, sizeof want, "[GB] Interpreter: guest locked by unused opcode 0x%02X at 000:%04X\n",
-                      unused[i], at + 1);
+        std::snprintf(want, sizeof want, "[VEXA] CPU locked by undefined opcode 0x%02X at 000:%04X\n", unused[i],
+                      at + 1);
         EXPECT_EQ(said, want);
 
-        // Every later run stays put: 4 cycles, no progress, and no second report.
+        // Every later run stays put and says nothing more, and an enabled interrupt is never taken again;
+        // a single step hands back after 4 cycles.
+        ctx->single_step = 1;
+        ctx->io[0x0F] = 0x04;
+        ctx->io[GB_IO_IE] = 0x04;
         for (int again = 0; again < 3; ++again) {
             ctx->stopped = 0;
+            ctx->ime = 1;
             ::testing::internal::CaptureStderr();
             const Outcome r = interpret(ctx.get(), ctx->pc);
             EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
             EXPECT_EQ(r.cycles, 4u);
             EXPECT_EQ(ctx->pc, at + 1);
             EXPECT_EQ(ctx->a, 1);
+            EXPECT_EQ(ctx->sp, kStack);
+            EXPECT_EQ(ctx->ime, 0);
+            EXPECT_EQ(ctx->stopped, 0);
         }
     }
 }
