@@ -277,7 +277,9 @@ TEST(InterpreterReport, HotspotLimit) {
         for (size_t at = text.find("Hotspot #"); at != std::string::npos; at = text.find("Hotspot #", at + 1)) ++lines;
         EXPECT_EQ(lines, std::min<size_t>(limit, 5)) << limit;
         EXPECT_NE(text.find("[INTERP] Summary: fallbacks=0 interpreter_entries=5"), std::string::npos);
-        if (limit) EXPECT_NE(text.find("[INTERP] Hotspot #1 000:9004 entries=1"), std::string::npos);
+        if (limit) {
+            EXPECT_NE(text.find("[INTERP] Hotspot #1 000:9004 entries=1"), std::string::npos);
+        }
     }
 }
 
