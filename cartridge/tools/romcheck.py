@@ -4,7 +4,7 @@
 - every bank's areas fit their 16 KiB window and the work-RAM variables leave room for the stack;
 - the compiled C holds no JP (HL) of its own (switch tables, stack-argument returns, calls through
   pointers): indirect jumps are kept to the assembly routines, whose targets are listed;
-- every routine handed to far_call is listed in entries.txt;
+- every routine handed to far_call or held in the room handler table is listed in entries.txt;
 - each listed symbol resolves to a ROM address, written as "BB:AAAA" (bank 0 below 0x4000).
 """
 import argparse
@@ -67,13 +67,18 @@ def check_asm(paths):
                     raise CheckError(f'{path}:{n}: compiled code jumps through HL: {line.strip()}')
 
 
-def far_call_targets(paths):
+def pointer_targets(paths):
+    """Routines handed to far_call by name, and those in the room handler table."""
     targets = set()
     for path in paths:
         with open(path) as f:
             text = f.read()
         for m in re.finditer(r'far_call\(\s*[^,()]+,\s*(\w+)\s*\)', text):
             targets.add('_' + m.group(1))
+        table = re.search(r'RoomHandlers room_handlers\[[^]]*\] = \{(.*?)\};', text, re.S)
+        if table:
+            for m in re.finditer(r'\{\s*\w+\s*,\s*(\w+)\s*,\s*(\w+)\s*\}', table.group(1)):
+                targets.update('_' + name for name in m.groups())
     return targets
 
 
@@ -105,9 +110,9 @@ def main():
         check_areas(areas)
         check_asm(args.asm)
         names = read_entries(args.entries)
-        missing = sorted(far_call_targets(args.sources) - set(names))
+        missing = sorted(pointer_targets(args.sources) - set(names))
         if missing:
-            raise CheckError('far_call targets missing from entries.txt: ' + ', '.join(missing))
+            raise CheckError('routines reached through pointers are missing from entries.txt: ' + ', '.join(missing))
         lines = []
         for name in names:
             if name not in symbols:
