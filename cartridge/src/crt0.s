@@ -411,8 +411,8 @@ dma_routine:
 	ret
 dma_routine_end:
 
-;; Copies _fc_len bytes from _fc_src in bank A to _fc_dst and restores the bank. Only
-;; relative jumps, so it runs wherever it is copied.
+;; Copies _fc_len bytes from _fc_src in bank A to _fc_dst and restores the bank. It runs from
+;; work RAM because it maps another bank under itself; the copy loop is the home bank's.
 ram_routine:
 	ld l,a
 	ld a,(_cur_bank)
@@ -432,16 +432,7 @@ ram_routine:
 	ld c,a
 	ld a,(_fc_len+1)
 	ld b,a
-	inc b
-	inc c
-	jr 2$
-1$:	ld a,(de)
-	ld (hl+),a
-	inc de
-2$:	dec c
-	jr nz,1$
-	dec b
-	jr nz,1$
+	call copy_bc
 	pop af
 	ld (_cur_bank),a
 	ld (0x2000),a
