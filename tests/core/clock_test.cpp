@@ -53,6 +53,7 @@ TEST_F(Clock, DoubleSpeedHalvesBaseCyclesAndCarriesTheOddHalf) {
 
 TEST_F(Clock, CountersBudgetAndLcdOffStatistics) {
     ctx->cycles = 0xFFFFFFF0u;  // the budget test survives the wrap
+    ctx->last_sync_cycles = ctx->cycles;  // the picture unit is caught up to the new time
     ctx->run_start_cycles = ctx->cycles;
     ctx->run_budget = 40;
     ctx->lcd_off = 1;
