@@ -55,14 +55,35 @@ constexpr DiffField kPpuFields[] = {
 };
 static_assert(std::size(kPpuFields) == 21);
 
+template <size_t N>
+constexpr bool loadable(const DiffField (&fields)[N]) {
+    for (const DiffField& f : fields) {
+        if (f.width != 1 && f.width != 2 && f.width != 4 && f.width != 8) return false;
+    }
+    return true;
+}
+static_assert(loadable(kContextFields) && loadable(kPpuFields));
+
 #undef PPU_FIELD
 #undef CTX_FIELD
 #undef DIFF_FIELD
 
-uint64_t field_value(const void* record, const DiffField& field) {
-    uint64_t value = 0;  // little-endian host: the low bytes of the word take the field
-    std::memcpy(&value, static_cast<const uint8_t*>(record) + field.offset, field.width);
+template <typename T>
+uint64_t load(const uint8_t* p) {
+    T value;
+    std::memcpy(&value, p, sizeof(T));
     return value;
+}
+
+// Fixed-size loads: this runs 83 times per step.
+uint64_t field_value(const void* record, const DiffField& field) {
+    const uint8_t* p = static_cast<const uint8_t*>(record) + field.offset;
+    switch (field.width) {
+        case 1: return *p;
+        case 2: return load<uint16_t>(p);
+        case 4: return load<uint32_t>(p);
+        default: return load<uint64_t>(p);
+    }
 }
 
 // `prefix` goes before the label: "" for context fields, "PPU field " for the picture unit's.
