@@ -1,5 +1,8 @@
 #include "core/clock.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "audio/apu.h"
 #include "core/clock_inline.h"
 #include "core/context.h"
@@ -30,3 +33,9 @@ void vexa_audio_sync(GBContext* ctx) {
 }
 
 void gb_add_cycles(GBContext* ctx, uint32_t n) { gb_count_base_cycles(ctx, n); }
+
+void vexa_instruction_limit_exit(void) {
+    std::printf("Instruction limit reached (%llu)\n", static_cast<unsigned long long>(vexa_instruction_limit));
+    if (vexa_instruction_limit_callback) vexa_instruction_limit_callback();
+    std::exit(0);
+}

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/context.h"
+#include "core/switches.h"
 
 // An enabled interrupt is requested (IF & IE), whatever IME says.
 inline bool gb_interrupt_requested(const GBContext* ctx) { return (ctx->io[0x0F] & ctx->io[GB_IO_IE] & 0x1F) != 0; }
@@ -21,5 +22,15 @@ inline void gb_count_base_cycles(GBContext* ctx, uint32_t n) {
     if (ctx->lcd_off) {
         ctx->frame_lcd_off_cycles += n;
         ctx->total_lcd_off_cycles += n;
+    }
+}
+
+// Prints the limit line, runs the limit callback and ends the process with status 0.
+[[noreturn]] void vexa_instruction_limit_exit(void);
+
+// One instruction toward the process-wide limit (0 = none); at the limit the process ends.
+inline void gb_count_instruction() {
+    if (vexa_instruction_limit != 0) [[unlikely]] {
+        if (++vexa_instruction_count >= vexa_instruction_limit) vexa_instruction_limit_exit();
     }
 }

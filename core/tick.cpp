@@ -1,6 +1,5 @@
 // gb_tick lives alone in this file so that a test program can link a logging clock in its place.
 #include <cstdio>
-#include <cstdlib>
 
 #include "audio/apu.h"
 #include "core/clock.h"
@@ -18,12 +17,6 @@ constexpr uint64_t kCyclesPerSecond = 0x400000;
 
 // cycles at the last [TICK] line, shared by every context of the process.
 uint32_t last_log = 0;
-
-[[noreturn, gnu::noinline, gnu::cold]] void instruction_limit_reached() {
-    std::printf("Instruction limit reached (%llu)\n", static_cast<unsigned long long>(vexa_instruction_limit));
-    if (vexa_instruction_limit_callback) vexa_instruction_limit_callback();
-    std::exit(0);
-}
 
 [[gnu::noinline, gnu::cold]] void trace_tick(const GBContext* ctx) {
     if (ctx->cycles - last_log < kTraceInterval) return;
@@ -154,9 +147,7 @@ void gb_tick(GBContext* ctx, uint32_t n) {
         }
     }
 
-    if (vexa_instruction_limit != 0) [[unlikely]] {
-        if (++vexa_instruction_count >= vexa_instruction_limit) instruction_limit_reached();
-    }
+    gb_count_instruction();
     if (vexa_trace_enabled == 1) [[unlikely]] trace_tick(ctx);
 
     gb_count_base_cycles(ctx, base);
