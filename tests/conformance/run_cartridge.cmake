@@ -12,12 +12,8 @@ endif()
 
 # A fresh save folder each run: these cartridges share one save identifier, and a battery file left by an earlier
 # run would otherwise be loaded back, results included.
-file(REMOVE_RECURSE "${WORK}")
-file(MAKE_DIRECTORY "${WORK}/home")
-set(ENV{HOME} "${WORK}/home")
-set(ENV{XDG_DATA_HOME} "${WORK}/home")
-set(ENV{SDL_VIDEODRIVER} dummy)
-set(ENV{SDL_AUDIODRIVER} dummy)
+include(${CMAKE_CURRENT_LIST_DIR}/scratch.cmake)
+orlenvale_fresh_scratch("${WORK}")
 
 set(args --headless --limit-frames ${FRAMES} --save-dir "${WORK}")
 if(REPORT STREQUAL "serial")

@@ -13,6 +13,7 @@
 #include "diag/diff_compare.h"
 #include "ppu/ppu.h"
 #include "support/rom_builder.h"
+#include "support/temp_files.h"
 
 namespace {
 
@@ -289,10 +290,7 @@ TEST_F(DiffCompare, MismatchReport) {
     const std::string high = capture([&](FILE* out) {
         gb_diff_print_mismatch(out, 42, 0, 0xC000, opcode, "a mismatch: 1 != 0", gen, interp);
     });
-    std::vector<std::string> lines;
-    for (size_t start = 0, end; (end = high.find('\n', start)) != std::string::npos; start = end + 1) {
-        lines.push_back(high.substr(start, end - start));
-    }
+    const std::vector<std::string> lines = lines_of(high);
     ASSERT_EQ(lines.size(), 6u);
     EXPECT_EQ(lines[0], "[DIFF] Mismatch at step 42 before 000:C000 opcode=CD 34 12");
     EXPECT_EQ(lines[1], "[DIFF] a mismatch: 1 != 0");

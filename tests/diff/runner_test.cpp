@@ -14,6 +14,7 @@
 #include "fallback/interpreter.h"
 #include "generated/dispatch.h"
 #include "support/rom_builder.h"
+#include "support/temp_files.h"
 
 // This test links its own dispatcher in place of the translated code: the "generated" side runs the
 // interpreter too, with code outside the cartridge going through the dispatch fallback, and a hook lets a
@@ -39,13 +40,6 @@ namespace {
 
 using ::testing::internal::CaptureStderr;
 using ::testing::internal::GetCapturedStderr;
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
 
 size_t count_prefixed(const std::vector<std::string>& lines, const std::string& prefix) {
     size_t n = 0;
