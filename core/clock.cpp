@@ -1,6 +1,10 @@
 #include "core/clock.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "audio/apu.h"
+#include "core/clock_inline.h"
 #include "core/context.h"
 #include "ppu/ppu.h"
 
@@ -28,18 +32,10 @@ void vexa_audio_sync(GBContext* ctx) {
     s.cycles_until_sample = 0;
 }
 
-// Placeholder until the full clock lands: counters and the picture unit only.
-void gb_add_cycles(GBContext* ctx, uint32_t n) {
-    ctx->cycles += n;
-    ctx->total_cycles += n;
-    ctx->frame_cycles += n;
-}
+void gb_add_cycles(GBContext* ctx, uint32_t n) { gb_count_base_cycles(ctx, n); }
 
-void gb_tick(GBContext* ctx, uint32_t n) {
-    gb_add_cycles(ctx, n);
-    gb_sync(ctx);
-    if (ctx->ime_pending) {
-        ctx->ime = 1;
-        ctx->ime_pending = 0;
-    }
+void vexa_instruction_limit_exit(void) {
+    std::printf("Instruction limit reached (%llu)\n", static_cast<unsigned long long>(vexa_instruction_limit));
+    if (vexa_instruction_limit_callback) vexa_instruction_limit_callback();
+    std::exit(0);
 }

@@ -1,0 +1,36 @@
+// Pieces of the clock shared by gb_tick and the rest of the core, inline because gb_tick is the hottest
+// function of the runtime.
+#pragma once
+
+#include <cstdint>
+
+#include "core/context.h"
+#include "core/switches.h"
+
+// An enabled interrupt is requested (IF & IE), whatever IME says.
+inline bool gb_interrupt_requested(const GBContext* ctx) { return (ctx->io[0x0F] & ctx->io[GB_IO_IE] & 0x1F) != 0; }
+
+// Requested, and IME is set: the clock sends the code back to the scheduler to service it.
+inline bool gb_interrupt_serviceable(const GBContext* ctx) { return ctx->ime && gb_interrupt_requested(ctx); }
+
+// Base cycles into the counters; the run budget and the LCD-off statistics ride along.
+inline void gb_count_base_cycles(GBContext* ctx, uint32_t n) {
+    ctx->cycles += n;
+    ctx->total_cycles += n;
+    ctx->frame_cycles += n;
+    if (ctx->run_budget != 0 && ctx->cycles - ctx->run_start_cycles >= ctx->run_budget) ctx->stopped = 1;
+    if (ctx->lcd_off) {
+        ctx->frame_lcd_off_cycles += n;
+        ctx->total_lcd_off_cycles += n;
+    }
+}
+
+// Prints the limit line, runs the limit callback and ends the process with status 0.
+[[noreturn]] void vexa_instruction_limit_exit(void);
+
+// One instruction toward the process-wide limit (0 = none); at the limit the process ends.
+inline void gb_count_instruction() {
+    if (vexa_instruction_limit != 0) [[unlikely]] {
+        if (++vexa_instruction_count >= vexa_instruction_limit) vexa_instruction_limit_exit();
+    }
+}

@@ -1,0 +1,258 @@
+#include "core/scheduler.h"
+
+#include "core/bus.h"
+#include "core/clock.h"
+#include "core/clock_inline.h"
+#include "core/context.h"
+#include "core/switches.h"
+#include "diag/trace.h"
+#include "fallback/interpreter.h"
+#include "generated/dispatch.h"
+#include "ppu/ppu.h"
+
+namespace {
+
+constexpr uint16_t kIf = 0xFF0F, kIe = 0xFFFF, kP1 = 0xFF00;
+constexpr uint32_t kLineDots = 456;
+constexpr uint32_t kFrameDots = 70224;
+constexpr uint32_t kVblankStart = 144 * kLineDots;  // 65664
+
+struct InterruptSource {
+    const char* name;
+    uint16_t vector;
+};
+
+constexpr InterruptSource kSources[5] = {
+    {"VBLANK", 0x0040}, {"STAT", 0x0048}, {"TIMER", 0x0050}, {"SERIAL", 0x0058}, {"JOYPAD", 0x0060},
+};
+
+inline bool bounded(uint32_t budget) { return budget != 0 && budget != 0xFFFFFFFFu; }
+
+inline uint32_t clear_low_bits(uint32_t d) { return d & ~3u; }
+
+}  // namespace
+
+// Where the halted CPU's next tick may end: the end of the picture unit's current mode, or with the VBlank
+// skip the next line 144. Anything else that runs (timer, DMA, serial, CGB) needs 4-cycle steps.
+uint32_t vexa_halt_skip_cycles(const GBContext* ctx) {
+    const GBPPU* ppu = ctx->ppu;
+    if (!ppu || !(ctx->io[0x40] & 0x80) || ctx->config.model != GB_MODEL_DMG || (ctx->io[0x07] & 4) ||
+        ctx->tima_reload_state != 0 || ctx->dma.start_pending || ctx->dma.active || ctx->serial.active) {
+        return 4;
+    }
+    const uint32_t mc = ppu->mode_cycles;
+    if (vexa_benchmark_fast_tick_enabled == 1 && (ctx->io[GB_IO_IE] & 0x1F) == 0x01 && !(ctx->io[0x0F] & 0x01)) {
+        uint32_t pos_in_line;
+        switch (ppu->mode) {
+            case GB_PPU_MODE_HBLANK: pos_in_line = mc + ppu->mode3_dots + 80; break;
+            case GB_PPU_MODE_VBLANK:
+            case GB_PPU_MODE_OAM: pos_in_line = mc; break;
+            case GB_PPU_MODE_DRAW: pos_in_line = mc + 80; break;
+            default: pos_in_line = 0; break;
+        }
+        if (pos_in_line <= 455 && ppu->internal_ly <= 153) {
+            const uint32_t pos = ppu->internal_ly * kLineDots + pos_in_line;
+            const uint32_t target = pos < kVblankStart ? kVblankStart : kVblankStart + kFrameDots;
+            const uint32_t d = clear_low_bits(target - pos);
+            return d ? d : 4;
+        }
+    }
+    uint32_t end;
+    switch (ppu->mode) {
+        case GB_PPU_MODE_HBLANK: end = ppu->hblank_dots; break;
+        // Line 153's first dots still show LY 153; the early LY=0 switch comes after them.
+        case GB_PPU_MODE_VBLANK: end = (ppu->internal_ly == 153 && mc < 4) ? 4 : kLineDots; break;
+        case GB_PPU_MODE_OAM: end = 80; break;
+        case GB_PPU_MODE_DRAW: end = mc + 4; break;  // its length is decided while it runs
+        default: end = 0; break;
+    }
+    if (end <= mc) return 4;
+    const uint32_t d = clear_low_bits(end - mc);
+    return d ? d : 4;
+}
+
+uint32_t gb_run_cycles(GBContext* ctx, uint32_t budget) {
+    const uint32_t start = ctx->cycles;
+    const uint32_t saved_budget = ctx->run_budget;
+    const uint32_t saved_start = ctx->run_start_cycles;
+    const bool is_bounded = bounded(budget);
+    if (is_bounded) {
+        // From here the clock sets stopped once the budget is spent, so the code returns within one instruction.
+        ctx->run_budget = budget;
+        ctx->run_start_cycles = start;
+    }
+    while (!ctx->frame_done) {
+        if (budget != 0 && ctx->cycles - start >= budget) break;
+        if (gb_interrupt_serviceable(ctx)) gb_handle_interrupts(ctx);
+        if (ctx->halted && gb_interrupt_requested(ctx)) ctx->halted = 0;
+        ctx->stopped = 0;
+        if (ctx->stop_mode_active) {
+            if (!gb_stop_should_resume(ctx)) {
+                gb_tick(ctx, 4);
+                gb_sync(ctx);
+                continue;
+            }
+            ctx->stop_mode_active = 0;
+        }
+        if (!ctx->halted) {
+            gb_step(ctx);
+            continue;
+        }
+        uint32_t d = vexa_halt_skip_cycles(ctx);
+        if (is_bounded) {
+            const uint32_t used = ctx->cycles - start;
+            if (used >= budget) {
+                d = 4;
+            } else if (d > budget - used) {
+                const uint32_t left = budget - used;
+                d = clear_low_bits(left) ? clear_low_bits(left) : left;
+            }
+        }
+        gb_tick(ctx, d);
+    }
+    if (is_bounded) {
+        ctx->run_budget = saved_budget;
+        ctx->run_start_cycles = saved_start;
+    }
+    return ctx->cycles - start;
+}
+
+uint32_t gb_step(GBContext* ctx) {
+    gb_count_instruction();
+    if (ctx->halt_bug) {
+        gb_interpret(ctx, ctx->pc);  // fetches the opcode twice and clears the flag
+        return 0;
+    }
+    const uint32_t start = ctx->cycles;
+    gb_dispatch(ctx, ctx->pc);
+    return ctx->cycles - start;
+}
+
+uint32_t gb_debug_step(GBContext* ctx, int mode) {
+    const uint32_t start = ctx->cycles;
+    gb_handle_interrupts(ctx);
+    if (ctx->halted && gb_interrupt_requested(ctx)) ctx->halted = 0;
+    ctx->stopped = 0;
+    if (ctx->stop_mode_active) {
+        if (!gb_stop_should_resume(ctx)) {
+            gb_tick(ctx, 4);
+            return ctx->cycles - start;
+        }
+        ctx->stop_mode_active = 0;
+    }
+    if (ctx->halted) {
+        gb_tick(ctx, 4);
+        return ctx->cycles - start;
+    }
+    const uint8_t saved_single_step = ctx->single_step;
+    ctx->single_step = 1;
+    ctx->fallback_taken = 0;
+    if (mode == 1 || ctx->halt_bug) {
+        gb_interpret(ctx, ctx->pc);
+    } else {
+        gb_dispatch(ctx, ctx->pc);
+    }
+    ctx->single_step = saved_single_step;
+    return ctx->cycles - start;
+}
+
+void gb_reset_frame(GBContext* ctx) {
+    // A frame that finished, or one that ran at least one cycle, counts as completed.
+    if (ctx->frame_done || ctx->frame_cycles != 0) ++ctx->completed_frames;
+    ctx->frame_done = 0;
+    ctx->frame_cycles = 0;
+    ctx->frame_fallbacks = 0;
+    ctx->frame_lcd_off_cycles = 0;
+    ctx->lcd_transitions = 0;
+    ctx->lcd_spans = 0;
+    ctx->frame_first_fallback_bank = ctx->frame_first_fallback_pc = 0;
+    ctx->frame_last_fallback_bank = ctx->frame_last_fallback_pc = 0;
+    ctx->interp_instr = 0;
+    ctx->interp_cycles = 0;
+    if (ctx->ppu) ppu_clear_frame_ready(ctx->ppu);
+}
+
+// Twenty cycles: two wait slots, the two pushes, the jump. The request is re-read after each push, so a push
+// that overwrites IE or IF can cancel the dispatch, which then goes to 0x0000 with IF unchanged.
+void gb_handle_interrupts(GBContext* ctx) {
+    const uint8_t if_before = ctx->io[0x0F];
+    const uint8_t ie_before = ctx->io[GB_IO_IE];
+    if (!ctx->ime || !(if_before & ie_before & 0x1F)) return;
+    const uint16_t old_pc = ctx->pc;
+    ctx->ime = 0;
+    ctx->halted = 0;
+    ctx->stop_mode_active = 0;
+
+    gb_tick(ctx, 11);
+    --ctx->sp;
+    gb_write8(ctx, ctx->sp, static_cast<uint8_t>(old_pc >> 8));
+    gb_tick(ctx, 1);
+    const uint8_t ie = ctx->io[GB_IO_IE];
+    gb_tick(ctx, 3);
+    --ctx->sp;
+    uint8_t if_now = ctx->io[0x0F];
+    gb_write8(ctx, ctx->sp, static_cast<uint8_t>(old_pc));
+    // When the low byte itself landed on IF, the value read before the write decides.
+    if (ctx->sp != kIf) if_now = ctx->io[0x0F];
+    const uint8_t requested = ie & if_now & 0x1F;
+    gb_tick(ctx, 1);
+
+    const char* name = "CANCELLED";
+    uint16_t vector = 0x0000;
+    uint8_t bit = 0;
+    for (int i = 0; i < 5; ++i) {
+        if (requested & (1u << i)) {
+            name = kSources[i].name;
+            vector = kSources[i].vector;
+            bit = static_cast<uint8_t>(1u << i);
+            break;
+        }
+    }
+    vexa_log_interrupt_service(ctx, name, vector, if_before, ie_before, bit, old_pc,
+                               static_cast<uint16_t>(ctx->sp + 2));
+    ctx->io[0x0F] = static_cast<uint8_t>(ctx->io[0x0F] & ~bit);
+    gb_tick(ctx, 3);
+    ctx->pc = vector;
+    gb_tick(ctx, 1);
+    ctx->stopped = 1;
+}
+
+// With IME clear and an interrupt already requested the CPU does not halt: the next opcode is fetched twice.
+void vexa_execute_halt(GBContext* ctx, uint16_t next_pc, uint8_t cycles) {
+    ctx->pc = next_pc;
+    if (ctx->ime) {
+        ctx->halt_bug = 0;
+        ctx->halted = 1;
+    } else {
+        const uint8_t ie = gb_read8(ctx, kIe);
+        const uint8_t if_ = gb_read8(ctx, kIf);
+        if ((ie & if_ & 0x1F) == 0) {
+            ctx->halt_bug = 0;
+            ctx->halted = 1;
+        } else {
+            ctx->halted = 0;
+            ctx->halt_bug = 1;
+        }
+    }
+    gb_tick(ctx, cycles);
+}
+
+// An armed KEY1 makes STOP a speed switch: no divider reset and no switch delay here.
+void gb_stop(GBContext* ctx) {
+    if (!ctx) return;
+    if (gb_is_cgb_native(ctx) && (ctx->io[0x4D] & 1)) {
+        vexa_audio_sync(ctx);  // the open sound batch closes at the old speed
+        ctx->io[0x4D] &= static_cast<uint8_t>(~1u);
+        ctx->cgb_double_speed ^= 1;
+    } else {
+        ctx->stop_mode_active = 1;
+    }
+    ctx->stopped = 1;
+}
+
+bool gb_stop_should_resume(GBContext* ctx) {
+    if (!ctx || !ctx->stop_mode_active) return false;
+    if (gb_interrupt_requested(ctx)) return true;
+    // A pressed button of a selected group pulls its P1 line low.
+    return (gb_read8(ctx, kP1) & 0x0F) != 0x0F;
+}

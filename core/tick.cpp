@@ -1,0 +1,162 @@
+// gb_tick lives alone in this file so that a test program can link a logging clock in its place.
+#include <cstdio>
+
+#include "audio/apu.h"
+#include "core/clock.h"
+#include "core/clock_inline.h"
+#include "core/context.h"
+#include "core/dma.h"
+#include "core/serial.h"
+#include "core/switches.h"
+#include "core/timer.h"
+
+namespace {
+
+constexpr uint32_t kTraceInterval = 10000;
+constexpr uint64_t kCyclesPerSecond = 0x400000;
+
+// cycles at the last [TICK] line, shared by every context of the process.
+uint32_t last_log = 0;
+
+[[gnu::noinline, gnu::cold]] void trace_tick(const GBContext* ctx) {
+    if (ctx->cycles - last_log < kTraceInterval) return;
+    last_log = ctx->cycles;
+    std::fprintf(stderr, "[TICK] Cycles: %u, PC: 0x%04X, IME: %d, IF: 0x%02X, IE: 0x%02X\n", ctx->cycles, ctx->pc,
+                 ctx->ime, ctx->io[0x0F], ctx->io[GB_IO_IE]);
+}
+
+// One second of the MBC3 clock chip. Registers are bytes: a value of 60..254 (only from a restored record)
+// wraps to 0 with a carry on its next increment, 255 wraps to 0 without one.
+[[gnu::noinline]] void rtc_second(GBRealTimeClockState& rtc) {
+    if (++rtc.s < 60) return;
+    rtc.s = 0;
+    if (++rtc.m < 60) return;
+    rtc.m = 0;
+    if (++rtc.h < 24) return;
+    rtc.h = 0;
+    const unsigned day = ((rtc.dh & 1u) << 8) | rtc.dl;
+    if (day == 0x1FF) {
+        rtc.dl = 0;
+        rtc.dh = static_cast<uint8_t>((rtc.dh & 0x7E) | 0x80);  // day bit 8 cleared, carry set
+    } else {
+        const unsigned next = day + 1;
+        rtc.dl = static_cast<uint8_t>(next);
+        rtc.dh = static_cast<uint8_t>((rtc.dh & 0xFE) | (next >> 8));
+    }
+}
+
+inline bool has_clock_chip(const GBContext* ctx) {
+    return ctx->rom_image && ctx->rom_image_size >= 0x148 &&
+           (ctx->rom_image[0x147] == 0x0F || ctx->rom_image[0x147] == 0x10);
+}
+
+inline void advance_rtc(GBContext* ctx, uint32_t base) {
+    GBRealTimeClockState& rtc = ctx->rtc;
+    if (rtc.active != 1 || !has_clock_chip(ctx)) return;
+    rtc.cycle_remainder += base;
+    while (rtc.cycle_remainder >= kCyclesPerSecond) {
+        rtc_second(rtc);
+        rtc.cycle_remainder -= kCyclesPerSecond;
+    }
+}
+
+inline void tick_dma_and_serial(GBContext* ctx, uint32_t n) {
+    if (ctx->dma.start_pending | ctx->dma.active) gb_dma_tick(ctx, n);
+    if (ctx->serial.active) gb_serial_tick(ctx, n);
+}
+
+// The sound unit sees its cycles in batches: a batch opens with the divider and speed state of its first
+// cycle and is replayed from there when a sample is due or the sound state is observed.
+void step_audio(GBContext* ctx, uint32_t n, uint32_t base, uint16_t div_before, uint8_t carry) {
+    const uint8_t double_speed = ctx->cgb_double_speed ? 1 : 0;
+    if (vexa_force_eager_audio == 1) {
+        vexa_audio_sync(ctx);
+        gb_audio_step_timed(ctx, div_before, n, double_speed != 0, carry);
+        return;
+    }
+    GBAudioSyncState& s = ctx->audio_sync;
+    if (s.pending_cycles != 0 && s.span_double_speed != double_speed) vexa_audio_sync(ctx);
+    if (s.pending_cycles == 0) {
+        const uint32_t until = gb_audio_cycles_until_sample(ctx->apu);
+        if (until == 0xFFFFFFFFu) return;  // powered off
+        s.span_div = div_before;
+        s.span_phase = carry;
+        s.span_double_speed = double_speed;
+        s.cycles_until_sample = until;
+    }
+    s.pending_cycles += n;
+    if (s.cycles_until_sample > base) {
+        s.cycles_until_sample -= base;
+    } else {
+        vexa_audio_sync(ctx);
+    }
+}
+
+inline void end_of_tick(GBContext* ctx) {
+    // EI's delay ends after its own tick, so its interrupt test above has not yet seen ime.
+    if (ctx->ime_pending) {
+        ctx->ime = 1;
+        ctx->ime_pending = 0;
+    }
+}
+
+inline bool fast_tick_allowed(const GBContext* ctx) {
+    return !(ctx->dma.start_pending | ctx->dma.active | ctx->serial.active | (ctx->io[0x07] & 4) |
+             ctx->tima_reload_state) &
+           (((ctx->cycles + 4) & 0x3FC) != 0) & !gb_interrupt_serviceable(ctx);
+}
+
+// Benchmark runs, normal speed, 4 cycles, nothing but the divider moving: counters only. Ticks that end in
+// the first four cycles of a 1024-cycle block go the batched way, which catches the picture unit up.
+inline void fast_tick(GBContext* ctx) {
+    gb_count_base_cycles(ctx, 4);
+    ctx->div_counter = static_cast<uint16_t>(ctx->div_counter + 4);
+    ctx->io[4] = static_cast<uint8_t>(ctx->div_counter >> 8);
+}
+
+void batched_tick(GBContext* ctx, uint32_t n) {
+    gb_count_base_cycles(ctx, n);
+    tick_dma_and_serial(ctx, n);
+    gb_timer_tick(ctx, n);
+    if ((ctx->cycles & 0x3FF) < n || gb_interrupt_serviceable(ctx)) {
+        gb_sync(ctx);
+        if (ctx->frame_done || gb_interrupt_serviceable(ctx)) ctx->stopped = 1;
+    }
+}
+
+}  // namespace
+
+void gb_tick(GBContext* ctx, uint32_t n) {
+    const uint8_t carry = ctx->cgb_system_cycle_remainder & 1;
+    uint32_t base;
+    if (ctx->cgb_double_speed) {
+        // A CPU cycle is half a base cycle; the odd half carries into the next tick.
+        base = (n >> 1) + (n & carry & 1);
+        ctx->cgb_system_cycle_remainder = static_cast<uint8_t>((n ^ carry) & 1);
+    } else {
+        ctx->cgb_system_cycle_remainder = 0;
+        base = n;
+        if (vexa_benchmark_fast_tick_enabled) [[unlikely]] {
+            if (n == 4 && fast_tick_allowed(ctx)) {
+                fast_tick(ctx);
+            } else {
+                batched_tick(ctx, n);
+            }
+            end_of_tick(ctx);
+            return;
+        }
+    }
+
+    gb_count_instruction();
+    if (vexa_trace_enabled == 1) [[unlikely]] trace_tick(ctx);
+
+    gb_count_base_cycles(ctx, base);
+    advance_rtc(ctx, base);
+    tick_dma_and_serial(ctx, n);
+    const uint16_t div_before = ctx->div_counter;
+    gb_timer_tick(ctx, n);
+    if (base != 0) gb_sync(ctx);
+    if (ctx->frame_done || gb_interrupt_serviceable(ctx)) ctx->stopped = 1;
+    if (n != 0 && ctx->apu) step_audio(ctx, n, base, div_before, carry);
+    end_of_tick(ctx);
+}
