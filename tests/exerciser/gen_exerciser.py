@@ -16,6 +16,7 @@ from pathlib import Path
 BANKS = 4  # bank 0 (home) and switchable banks 1-3
 
 STACK_TOP = 0xDFF0
+SUITE_SP = STACK_TOP - 2    # the opcode suites run one call below the main loop
 SCRATCH = 0xC200            # WRAM scratch for pointer targets
 COUNTERS = 0xC100           # interrupt and loop counters
 RAM_ROUTINE = 0xD800        # a routine copied into WRAM and run there
@@ -164,7 +165,7 @@ def emit_base_opcode(em, op):
             em.emit("di")
             em.set_regs()
             em.test([op, nn & 0xFF, nn >> 8], "ld sp, #0x%04x" % nn)
-            em.emit("ld sp, #0x%04x" % STACK_TOP)
+            em.emit("ld sp, #0x%04x" % SUITE_SP)
             em.emit("ei")
             return
         em.set_regs()
@@ -178,7 +179,7 @@ def emit_base_opcode(em, op):
             em.set_regs()
             em.emit("ld sp, #0x%04x" % r.word())
             em.test([op], text)
-            em.emit("ld sp, #0x%04x" % STACK_TOP)
+            em.emit("ld sp, #0x%04x" % SUITE_SP)
             em.emit("ei")
             return
         # 16-bit increments make an OAM corruption check at the old value: sometimes aim at OAM.
@@ -193,7 +194,7 @@ def emit_base_opcode(em, op):
             em.set_regs()
             em.emit("ld sp, #0x%04x" % r.word())
             em.test([op], "add hl, sp")
-            em.emit("ld sp, #0x%04x" % STACK_TOP)
+            em.emit("ld sp, #0x%04x" % SUITE_SP)
             em.emit("ei")
             return
         em.set_regs()
@@ -274,7 +275,7 @@ def emit_base_opcode(em, op):
             e = r.byte()
             signed = e - 256 if e >= 128 else e
             em.test([op, e], ("add sp, #%d" if op == 0xE8 else "ldhl sp, #%d") % signed)
-        em.emit("ld sp, #0x%04x" % STACK_TOP)
+        em.emit("ld sp, #0x%04x" % SUITE_SP)
         em.emit("ei")
         return
     if op in (0xF3, 0xFB):  # DI / EI: the instruction after EI still runs before an interrupt
