@@ -65,6 +65,7 @@ const RoomHandlers room_handlers[ROOM_COUNT] = {
 void wait_vblank(void) {
   while (!vblank_flag) HALT();
   vblank_flag = 0;
+  if (!vq_ready) vq_len = 0; // flushed: start an empty queue
 }
 
 void lcd_off(void) {
@@ -379,7 +380,6 @@ void main(void) {
   set_state(ST_TITLE);
   for (;;) {
     wait_vblank();
-    if (!vq_ready) vq_len = 0;
     read_joypad();
     run_state();
     vq_commit();
