@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/generated_game.h"
+#include "generated/exports.h"
 #include "core/context.h"
 #include "core/switches.h"
 #include "diag/trace.h"

@@ -5,7 +5,7 @@
 #include <initializer_list>
 
 #include "app/command_line.h"
-#include "app/generated_game.h"
+#include "generated/exports.h"
 #include "app/rom_dialog.h"
 #include "app/run_loops.h"
 #include "app/serial_echo.h"

@@ -1,7 +1,11 @@
 // The differential runner: translated code against the interpreter, one guest instruction at a time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+#include "diag/diff_compare.h"
+#include "diag/diff_input.h"
 
 struct GBContext;
 
@@ -26,6 +30,6 @@ struct GBDiffResult {
     char message[256];
 };
 
-// True when the run reached its limit without a difference.
+// True when the run reached its step or frame limit without a difference. Both contexts must exist.
 bool gb_run_differential(GBContext* generated, GBContext* interpreted, const GBDiffOptions* options,
                          GBDiffResult* result);

@@ -341,8 +341,20 @@ void ppu_begin_dot_transfer(GBPPU* ppu, GBContext* ctx) {
 
 bool ppu_draw_line(GBPPU* ppu, GBContext* ctx, uint32_t& dots) {
     const PpuKind kind = ppu_kind(ctx);
+    const bool spans = ppu->sprites == 0 && !ctx->ppu_trace_file;
     while (dots > 0) {
-        if (try_span(ppu, ctx, kind, dots)) continue;
+        if (spans && try_span(ppu, ctx, kind, dots)) continue;
+        // Dots that only wait (discard, stalls) pass in one go once STAT shows mode 3.
+        if (ppu->visible_mode == 3) {
+            uint8_t& wait = ppu->discard_dots ? ppu->discard_dots : ppu->stall_dots;
+            if (wait > 0) {
+                const uint32_t n = std::min<uint32_t>(wait, dots);
+                wait = static_cast<uint8_t>(wait - n);
+                ppu->mode_cycles += n;
+                dots -= n;
+                continue;
+            }
+        }
         --dots;
         if (dot_step(ppu, ctx, kind)) return true;
     }

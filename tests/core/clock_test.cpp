@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/bus.h"
 #include "core/clock.h"
 #include "core/context.h"
 #include "core/switches.h"
@@ -282,6 +283,43 @@ TEST_F(Clock, BenchmarkPaths) {
     gb_tick(ctx.get(), 4);
     EXPECT_EQ(vexa_instruction_count, 1u);
     EXPECT_EQ(ctx->rtc.cycle_remainder, 2u);
+}
+
+}  // namespace
+
+namespace {
+
+// The sound unit's cycles are owed in batches that open with the divider and speed state of their first tick.
+TEST_F(Clock, SoundBatchOpensOnlyWhilePoweredAndClosesOnSpeedChange) {
+    ASSERT_NE(ctx->apu, nullptr);
+    GBAudioSyncState& s = ctx->audio_sync;
+    gb_write8(ctx.get(), 0xFF26, 0x00);  // power off
+    gb_tick(ctx.get(), 4);
+    EXPECT_EQ(s.pending_cycles, 0u);
+
+    gb_write8(ctx.get(), 0xFF26, 0x80);
+    const uint16_t div = ctx->div_counter;
+    gb_tick(ctx.get(), 4);
+    EXPECT_EQ(s.pending_cycles, 4u);
+    EXPECT_EQ(s.span_div, div);
+    EXPECT_EQ(s.span_double_speed, 0);
+    gb_tick(ctx.get(), 8);
+    EXPECT_EQ(s.pending_cycles, 12u);
+    EXPECT_EQ(s.span_div, div);
+
+    // Double speed: the open batch is settled first, and the new one carries the speed and the half cycle.
+    ctx->cgb_double_speed = 1;
+    gb_tick(ctx.get(), 1);
+    const uint16_t div2 = ctx->div_counter;
+    gb_tick(ctx.get(), 4);
+    EXPECT_EQ(s.span_double_speed, 1);
+    EXPECT_EQ(s.pending_cycles, 5u);
+    EXPECT_EQ(s.span_div, static_cast<uint16_t>(div2 - 1));
+    EXPECT_EQ(s.span_phase, 0);
+
+    // Any observation of the sound state settles the batch.
+    gb_read8(ctx.get(), 0xFF26);
+    EXPECT_EQ(s.pending_cycles, 0u);
 }
 
 }  // namespace

@@ -19,13 +19,6 @@ namespace {
 using ::testing::internal::CaptureStderr;
 using ::testing::internal::GetCapturedStderr;
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
 // A context with the picture-unit trace open on a scratch file; the process-wide settings are restored after.
 class PpuTraceTest : public ::testing::Test {
 protected:

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/command_line.h"
-#include "app/generated_game.h"
+#include "generated/exports.h"
 #include "core/context.h"
 #include "core/switches.h"
 

@@ -12,3 +12,5 @@ void write_file(const std::string& path, const std::vector<uint8_t>& bytes);
 std::string read_text(const std::string& path);
 // Replaces every "%s" in `pattern` with `value`.
 std::string substitute(std::string pattern, const std::string& value);
+// The lines of a text, without their line feeds.
+std::vector<std::string> lines_of(const std::string& text);

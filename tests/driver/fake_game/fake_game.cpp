@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/generated_game.h"
+#include "generated/exports.h"
 #include "core/bus.h"
 #include "core/cartridge.h"
 #include "core/clock.h"
