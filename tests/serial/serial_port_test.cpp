@@ -8,6 +8,7 @@
 #include "core/bus.h"
 #include "core/context.h"
 #include "core/serial.h"
+#include "support/rom_builder.h"
 
 namespace {
 
@@ -188,6 +189,29 @@ TEST(PlatformCallbacks, TableIsCopiedWholeAndNullsAreIgnored) {
     gb_set_platform_callbacks(ctx, nullptr);
     gb_set_platform_callbacks(nullptr, &table);
     EXPECT_EQ(ctx->callbacks.audio_sample, count_sample);
+    gb_context_destroy(ctx);
+}
+
+int g_battery_loads = 0;
+int g_clock_loads = 0;
+bool count_battery_load(GBContext*, const char*, uint8_t*, uint64_t) { return ++g_battery_loads, false; }
+bool count_clock_load(GBContext*, const char*, uint8_t*, uint64_t) { return ++g_clock_loads, false; }
+
+// Installing a loader where there was none loads battery RAM and the clock at once; replacing it does not.
+TEST(PlatformCallbacks, FirstLoaderLoadsOnce) {
+    GBContext* ctx = make_context_with_rom(make_test_rom(0x10, 4, 2));  // MBC3, clock, RAM, battery
+    ASSERT_NE(ctx, nullptr);
+    GBPlatformCallbacks table = {};
+    table.load_battery_ram = count_battery_load;
+    table.load_rtc_data = count_clock_load;
+    g_battery_loads = g_clock_loads = 0;
+    gb_set_platform_callbacks(ctx, &table);
+    EXPECT_GE(g_battery_loads, 1);
+    EXPECT_GE(g_clock_loads, 1);
+    const int battery = g_battery_loads, clock = g_clock_loads;
+    gb_set_platform_callbacks(ctx, &table);
+    EXPECT_EQ(g_battery_loads, battery);
+    EXPECT_EQ(g_clock_loads, clock);
     gb_context_destroy(ctx);
 }
 
