@@ -83,7 +83,7 @@ endfunction()
 
 # After the whole tree is configured, once the translated cartridge programs exist as targets.
 if(NOT ORLENVALE_UNIT_TESTS_ONLY)
-  set_property(GLOBAL PROPERTY ORLENVALE_CONFORMANCE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  set_property(GLOBAL PROPERTY ORLENVALE_CONFORMANCE_DIR ${CMAKE_CURRENT_LIST_DIR})
   cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL orlenvale_conformance_tests)
   cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL orlenvale_differential_tests)
 endif()
