@@ -15,6 +15,7 @@
 #include "fallback/cpu_registers.h"
 #include "fallback/dispatch_fallback.h"
 #include "fallback/stubs.h"
+#include "generated/guest_lock.h"
 
 namespace {
 
@@ -195,39 +196,9 @@ void execute_cb(GBContext* ctx, uint8_t& remaining) {
     }
 }
 
-// Addresses whose lock was already reported, as bank << 16 | pc. Bounded so that a crashed guest cannot flood
-// standard error: a full table stops reporting.
-constexpr int kLockReportSlots = 64;
-uint32_t g_lock_reported[kLockReportSlots];
-int g_lock_report_count = 0;
-
-bool first_lock_report(uint32_t key) {
-    for (int i = 0; i < g_lock_report_count; ++i) {
-        if (g_lock_reported[i] == key) return false;
-    }
-    if (g_lock_report_count == kLockReportSlots) return false;
-    g_lock_reported[g_lock_report_count++] = key;
-    return true;
-}
-
-constexpr uint32_t kFrameCycles = 70224;
-
-// An unused opcode locks the CPU for good, as in the translated code: pc stays on the opcode, no later
-// instruction runs and no interrupt is serviced again, while the rest of the machine keeps running. Time passes
-// in 4-cycle steps until the scheduler or a single step takes control back, at most one frame per call, so frames
-// still complete and the next dispatch of pc lands here again.
+// An unused opcode locks the CPU for good, exactly as in the translated code (generated/guest_lock.h).
 Flow lock_guest(GBContext* ctx, uint16_t op_addr, uint8_t op) {
-    ctx->pc = op_addr;
-    const uint16_t bank = gb_resolve_rom_bank(ctx, op_addr);
-    if (first_lock_report(static_cast<uint32_t>(bank) << 16 | op_addr)) {
-        std::fprintf(stderr, "[VEXA] CPU locked by undefined opcode 0x%02X at %03X:%04X\n", op, bank, op_addr);
-    }
-    ctx->ime = 0;
-    ctx->ime_pending = 0;
-    for (uint32_t spent = 0; spent < kFrameCycles; spent += 4) {
-        gb_tick(ctx, 4);
-        if (ctx->stopped || ctx->single_step) break;
-    }
+    vexa_lock_guest(ctx, op_addr, op);
     return Flow::EndBlock;
 }
 

@@ -1,0 +1,131 @@
+# Turning cartridge images into translated code at build time.
+#
+# orlenvale_translate_image(NAME <name> IMAGE <file> [ENTRIES <file>] [UNITS <n>] [DEPENDS <targets or files>...]
+#                           [OUTPUT_DIRECTORY <dir>] [OUTPUT_NAME <name>] [LIBRARY_ONLY])
+#
+# Runs the translator on the image and builds the sources into the static library <name>_code. Unless
+# LIBRARY_ONLY is given and once the driver library orlenvale_app exists, also links the executable <name> from
+# that library, orlenvale_app and the shared vexa_runtime. Generated sources live in the build tree only.
+
+set(ORLENVALE_TRANSLATE_DIR ${CMAKE_CURRENT_LIST_DIR})
+
+function(orlenvale_translate_image)
+  cmake_parse_arguments(ARG "LIBRARY_ONLY" "NAME;IMAGE;ENTRIES;UNITS;OUTPUT_DIRECTORY;OUTPUT_NAME" "DEPENDS" ${ARGN})
+  if(NOT ARG_NAME OR NOT ARG_IMAGE)
+    message(FATAL_ERROR "orlenvale_translate_image needs NAME and IMAGE")
+  endif()
+  if(NOT ARG_UNITS)
+    set(ARG_UNITS 8)
+  endif()
+  set(dir ${CMAKE_BINARY_DIR}/translated/${ARG_NAME})
+  file(MAKE_DIRECTORY ${dir})
+
+  set(outputs ${dir}/translated_data.cpp ${dir}/translated_dispatch.cpp)
+  math(EXPR last "${ARG_UNITS} - 1")
+  foreach(i RANGE ${last})
+    if(i LESS 10)
+      set(i "0${i}")
+    endif()
+    list(APPEND outputs ${dir}/translated_code_${i}.cpp)
+  endforeach()
+
+  set(args --rom ${ARG_IMAGE} --out ${dir} --units ${ARG_UNITS})
+  set(deps orlenvale_translate ${ARG_IMAGE} ${ARG_DEPENDS})
+  if(ARG_ENTRIES)
+    list(APPEND args --entries ${ARG_ENTRIES})
+    list(APPEND deps ${ARG_ENTRIES})
+  endif()
+  add_custom_command(
+    OUTPUT ${outputs} ${dir}/translation_report.txt
+    COMMAND orlenvale_translate ${args}
+    DEPENDS ${deps}
+    COMMENT "Translating ${ARG_NAME}"
+    VERBATIM)
+
+  add_library(${ARG_NAME}_code STATIC ${outputs})
+  target_link_libraries(${ARG_NAME}_code PUBLIC vexa_runtime)
+  # Line tables are enough for profiles of generated code; full debug info only slows its compilation.
+  target_compile_options(${ARG_NAME}_code PRIVATE ${ORLENVALE_WARNINGS} $<$<CONFIG:RelWithDebInfo>:-g1>)
+
+  if(ARG_LIBRARY_ONLY)
+    return()
+  endif()
+  if(NOT TARGET orlenvale_app)
+    set_property(GLOBAL APPEND PROPERTY ORLENVALE_LIBRARY_ONLY_IMAGES ${ARG_NAME})
+    return()
+  endif()
+  set(link_stub ${dir}/link_stub.cpp)
+  if(NOT EXISTS ${link_stub})
+    file(WRITE ${link_stub} "// The program's code lives in the libraries it links.\n")
+  endif()
+  add_executable(${ARG_NAME} ${link_stub})
+  # The runtime's dispatcher calls the page dispatchers, so the whole translated library must be linked.
+  target_link_libraries(${ARG_NAME} PRIVATE orlenvale_app "$<LINK_LIBRARY:WHOLE_ARCHIVE,${ARG_NAME}_code>"
+                        vexa_runtime)
+  if(ARG_OUTPUT_DIRECTORY)
+    set_target_properties(${ARG_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ARG_OUTPUT_DIRECTORY})
+  endif()
+  if(ARG_OUTPUT_NAME)
+    set_target_properties(${ARG_NAME} PROPERTIES OUTPUT_NAME ${ARG_OUTPUT_NAME})
+  endif()
+endfunction()
+
+# The shared folder sits beside a clone; a worktree one level deeper finds it one level further up.
+set(_testroms "${CMAKE_SOURCE_DIR}/../shared/testroms")
+if(NOT IS_DIRECTORY "${_testroms}" AND IS_DIRECTORY "${CMAKE_SOURCE_DIR}/../../shared/testroms")
+  set(_testroms "${CMAKE_SOURCE_DIR}/../../shared/testroms")
+endif()
+set(TESTROM_DIR "${_testroms}" CACHE PATH "Folder of test cartridges to translate")
+
+# The game and every test cartridge; run once the whole tree is configured, so that the cartridge and driver
+# targets exist.
+function(orlenvale_translate_all)
+  if(ORLENVALE_UNIT_TESTS_ONLY)
+    return()
+  endif()
+  get_property(image GLOBAL PROPERTY ORLENVALE_ROM_IMAGE)
+  if(NOT image)
+    set(image "${ORLENVALE_ROM_IMAGE}")
+  endif()
+  get_property(entries GLOBAL PROPERTY ORLENVALE_ROM_ENTRIES)
+  if(NOT entries)
+    set(entries "${ORLENVALE_ROM_ENTRIES}")
+  endif()
+  if(image)
+    set(extra)
+    if(entries)
+      list(APPEND extra ENTRIES ${entries})
+    endif()
+    set(deps)
+    if(TARGET orlenvale_rom)
+      list(APPEND deps orlenvale_rom)
+    endif()
+    orlenvale_translate_image(NAME orlenvale IMAGE ${image} ${extra} DEPENDS ${deps}
+                              OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+  else()
+    message(STATUS "No game image (ORLENVALE_ROM_IMAGE unset): the game is not translated")
+  endif()
+
+  if(NOT IS_DIRECTORY "${TESTROM_DIR}")
+    message(STATUS "Test cartridge folder ${TESTROM_DIR} not found: no test cartridges translated")
+    return()
+  endif()
+  get_filename_component(root "${TESTROM_DIR}" ABSOLUTE)
+  file(GLOB_RECURSE roms "${root}/*.gb" "${root}/*.gbc")
+  list(SORT roms)
+  foreach(rom ${roms})
+    file(RELATIVE_PATH rel "${root}" "${rom}")
+    get_filename_component(rel_dir "${rel}" DIRECTORY)
+    get_filename_component(base "${rel}" NAME_WE)
+    string(REGEX REPLACE "\\.[^./]*$" "" stem "${rel}")
+    string(MAKE_C_IDENTIFIER "testrom_${stem}" name)
+    orlenvale_translate_image(NAME ${name} IMAGE ${rom} UNITS 2
+                              OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/testroms/${rel_dir} OUTPUT_NAME ${base})
+  endforeach()
+  get_property(library_only GLOBAL PROPERTY ORLENVALE_LIBRARY_ONLY_IMAGES)
+  if(library_only)
+    list(LENGTH library_only count)
+    message(STATUS "The driver library orlenvale_app does not exist yet: ${count} translated images are built as "
+                   "libraries only (<name>_code), without executables")
+  endif()
+endfunction()

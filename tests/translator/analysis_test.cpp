@@ -1,0 +1,181 @@
+// The translator's discovery and transfer decisions on small images assembled in memory.
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "translator/program.h"
+
+namespace {
+
+using namespace xlat;
+
+struct Code {
+    int bank;
+    uint16_t addr;
+    std::vector<uint8_t> bytes;
+};
+
+// An MBC1 image of `banks` banks filled with RET, the given code placed, and 0x0100 jumping to 0x0150.
+struct Translated {
+    Image image;
+    Program prog;
+
+    Translated(std::initializer_list<Code> code, std::vector<EntryPoint> entries = {}, uint8_t type = 0x01,
+               int banks = 8) {
+        std::vector<uint8_t> rom(static_cast<size_t>(banks) * 0x4000, 0xC9);
+        for (int a = 0x100; a < 0x150; ++a) rom[a] = 0;
+        rom[0x101] = 0xC3;
+        rom[0x102] = 0x50;
+        rom[0x103] = 0x01;
+        rom[0x147] = type;
+        for (const Code& c : code) {
+            size_t off = c.addr < 0x4000 ? c.addr : c.bank * 0x4000 + (c.addr - 0x4000);
+            for (uint8_t b : c.bytes) rom[off++] = b;
+        }
+        std::string error;
+        EXPECT_TRUE(make_image(std::move(rom), "test.gb", &image, &error)) << error;
+        discover(&prog, image, entries);
+        layout(&prog, 1, 64);
+    }
+
+    bool has_code(int bank, uint16_t addr) const { return prog.spaces[bank].has_code(addr); }
+    TransferTarget transfer(int bank, uint16_t addr) const {
+        return resolve_transfer(prog, bank, addr, prog.spaces[bank].node(addr)->insn.target);
+    }
+};
+
+TEST(EntriesFile, ParsesBankAddressLinesAndRejectsMalformedOnes) {
+    std::vector<EntryPoint> out;
+    std::string error;
+    ASSERT_TRUE(parse_entries("# comment\n03:4A10\n\n  00:0150  # trailing\r\n7:7fff", &out, &error)) << error;
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_EQ(out[0].bank, 3);
+    EXPECT_EQ(out[0].addr, 0x4A10);
+    EXPECT_EQ(out[1].addr, 0x0150);
+    EXPECT_EQ(out[2].bank, 7);
+    EXPECT_EQ(out[2].addr, 0x7FFF);
+    for (const char* bad : {"03-4A10", "03:", ":4000", "03:4A10x", "100:4000", "01:12345", "01:8000", "01:0150",
+                            "zz:4000"}) {
+        out.clear();
+        EXPECT_FALSE(parse_entries(bad, &out, &error)) << bad;
+        EXPECT_NE(error.find("line 1"), std::string::npos) << error;
+    }
+}
+
+TEST(Discovery, FollowsOverlappingDecodingsAndStopsAtTheBankEdge) {
+    // LD A,0x3C at 0x200 whose operand is INC A, reached by JR 0x201; a JP at 0x3FFE whose operand lies in the
+    // switchable area.
+    Translated t({{0, 0x0150, {0xC3, 0x00, 0x02}},          // JP 0x0200
+                  {0, 0x0200, {0x3E, 0x3C, 0x18, 0xFD}},    // LD A,3C; JR 0x0201
+                  {0, 0x0300, {0xC3, 0xFE, 0x3F}},          // JP 0x3FFE
+                  {0, 0x3FFE, {0xC3, 0x00}}},
+                 {{0, 0x0300, 1}});
+    for (uint16_t a : {0x0200, 0x0201, 0x0202}) EXPECT_TRUE(t.has_code(0, a)) << std::hex << a;
+    EXPECT_FALSE(t.has_code(0, 0x3FFE));  // its last byte would come from whatever bank is mapped
+    EXPECT_FALSE(t.transfer(0, 0x0300).direct);
+}
+
+TEST(Discovery, ConstantBankWritesRevealBankedCodeAndDecideDirectCalls) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> code;  // at 0x0160, an entry where the mapped bank is not known
+        int bank_found;             // the bank whose 0x4000 gets code (-1: none)
+        bool direct;
+    };
+    const Case cases[] = {
+        {"LD A,1 / LD (2000),A", {0x3E, 0x01, 0xEA, 0x00, 0x20, 0xCD, 0x00, 0x40}, 1, true},
+        {"LD A,2 / LD (2100),A", {0x3E, 0x02, 0xEA, 0x00, 0x21, 0xCD, 0x00, 0x40}, 2, false},
+        {"LD HL,2000 / LD (HL),1", {0x21, 0x00, 0x20, 0x36, 0x01, 0xCD, 0x00, 0x40}, 1, true},
+        {"XOR A / LD HL,3FFF / LD (HL),A", {0xAF, 0x21, 0xFF, 0x3F, 0x77, 0xCD, 0x00, 0x40}, 1, true},
+        {"LD A,3 / LD HL,2000 / LD (HL+),A", {0x3E, 0x03, 0x21, 0x00, 0x20, 0x22, 0xCD, 0x00, 0x40}, 3, false},
+        {"bank 1 then a store through BC", {0x3E, 0x01, 0xEA, 0x00, 0x20, 0x02, 0xCD, 0x00, 0x40}, -1, false},
+        {"bank 1 then a call", {0x3E, 0x01, 0xEA, 0x00, 0x20, 0xCD, 0x00, 0x10, 0xCD, 0x00, 0x40}, -1, false},
+        {"LD A,(HL) / LD (2000),A", {0x7E, 0xEA, 0x00, 0x20, 0xCD, 0x00, 0x40}, -1, false},
+        {"bank 1 then RAM enable", {0x3E, 0x01, 0xEA, 0x00, 0x20, 0x3E, 0x0A, 0xEA, 0x00, 0x00, 0xCD, 0x00, 0x40}, 1,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Translated t({{0, 0x0160, c.code}}, {{0, 0x0160, 1}});
+        for (int b = 1; b < 8; ++b) EXPECT_EQ(t.has_code(b, 0x4000), b == c.bank_found) << "bank " << b;
+        const uint16_t call = static_cast<uint16_t>(0x0160 + c.code.size() - 3);
+        EXPECT_EQ(t.transfer(0, call).direct, c.direct);
+    }
+}
+
+TEST(Discovery, PowerOnBankHoldsAtTheStartButNotAtOtherEntries) {
+    // 0x0150 is reached from 0x0100 with bank 1 mapped; 0x0160 is only an entry from the entries file.
+    Translated t({{0, 0x0150, {0xC3, 0x00, 0x40}}, {0, 0x0160, {0xC3, 0x00, 0x40}}}, {{0, 0x0160, 1}});
+    EXPECT_TRUE(t.transfer(0, 0x0150).direct);
+    EXPECT_FALSE(t.transfer(0, 0x0160).direct);
+    EXPECT_EQ(t.transfer(0, 0x0150).space, 1);
+}
+
+TEST(Discovery, BankedCodeSwitchingBanksEndsItsRunInTheNewBank) {
+    // Bank 1 maps bank 2 under its own feet; the next instruction is fetched from bank 2.
+    Translated t({{1, 0x4000, {0x3E, 0x02, 0xEA, 0x00, 0x20, 0x3C, 0xC9}},
+                  {2, 0x4005, {0x3D, 0xC9}}},
+                 {{1, 0x4000, 1}});
+    EXPECT_TRUE(t.prog.spaces[1].node(0x4002)->bank_switch_exit);
+    EXPECT_FALSE(t.has_code(1, 0x4005));
+    EXPECT_TRUE(t.has_code(2, 0x4005));
+    EXPECT_EQ(t.prog.spaces[2].node(0x4005)->insn.opcode, 0x3D);
+}
+
+TEST(Discovery, ControllerRulesDecideWhichWritesSwitchBanks) {
+    struct Case {
+        const char* what;
+        uint8_t type;
+        std::vector<uint8_t> code;  // runs after bank 2 was mapped through 0x2100
+        int bank_found;
+    };
+    const Case cases[] = {
+        {"MBC1 bank 0 reads as 1", 0x01, {0xAF, 0xEA, 0x00, 0x20}, 1},
+        {"MBC1 upper bits wrap away", 0x01, {0x3E, 0x01, 0xEA, 0x00, 0x40}, 2},
+        {"MBC2 register needs address bit 8", 0x05, {0x3E, 0x03, 0xEA, 0x00, 0x21}, 3},
+        {"MBC2 RAM enable leaves the bank", 0x05, {0x3E, 0x03, 0xEA, 0x00, 0x20}, 2},
+        {"MBC3 bank number wraps", 0x11, {0x3E, 0x0D, 0xEA, 0x00, 0x20}, 5},
+        {"MBC3 RAM bank leaves the bank", 0x11, {0x3E, 0x03, 0xEA, 0x00, 0x40}, 2},
+        {"MBC5 maps bank 0", 0x19, {0xAF, 0xEA, 0x00, 0x20}, -1},
+        {"no controller keeps bank 1", 0x00, {0x3E, 0x03, 0xEA, 0x00, 0x20}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> code = {0x3E, 0x02, 0xEA, 0x00, 0x21};
+        code.insert(code.end(), c.code.begin(), c.code.end());
+        code.insert(code.end(), {0xC3, 0x00, 0x40});
+        Translated t({{0, 0x0150, code}}, {}, c.type);
+        for (int b = 1; b < 8; ++b) EXPECT_EQ(t.has_code(b, 0x4000), b == c.bank_found) << "bank " << b;
+    }
+}
+
+TEST(Layout, RingsOfUnconditionalJumpsBetweenRoutinesGetOneIndirectJump) {
+    // Home 0x0200 and bank 1 0x4000 jump to each other; from bank 1 the home code knows bank 1 is mapped.
+    Translated t({{0, 0x0200, {0xC3, 0x00, 0x40}}, {1, 0x4000, {0xC3, 0x00, 0x02}}}, {{1, 0x4000, 1}});
+    const Node* home = t.prog.spaces[0].node(0x0200);
+    const Node* banked = t.prog.spaces[1].node(0x4000);
+    EXPECT_TRUE(t.transfer(0, 0x0200).direct);
+    EXPECT_TRUE(t.transfer(1, 0x4000).direct);
+    EXPECT_EQ(home->loop_guard + banked->loop_guard, 1);
+}
+
+TEST(Layout, EveryInstructionHasOneBodyAndEveryEntryAThunk) {
+    Translated t({{0, 0x0150, {0xCD, 0x00, 0x02, 0x18, 0xFB}}, {0, 0x0200, {0x00, 0x00, 0xC9}}});
+    for (const CodeSpace& cs : t.prog.spaces) {
+        for (uint32_t i = 0; i < cs.size; ++i) {
+            const Node& n = cs.nodes[i];
+            if (n.decoded && n.translatable) {
+                EXPECT_GE(n.body, 0);
+            }
+        }
+    }
+    EXPECT_EQ(thunk_for(t.prog, 0, 0x0000), "rst_00");
+    EXPECT_EQ(thunk_for(t.prog, 0, 0x0060), "int_joypad");
+    EXPECT_EQ(thunk_for(t.prog, 0, 0x0100), "gb_main");
+    EXPECT_EQ(thunk_for(t.prog, 0, 0x0200), "func_0200");
+    EXPECT_EQ(thunk_for(t.prog, t.prog.hram_space(), 0xFF87), "func_ff80");
+}
+
+}  // namespace

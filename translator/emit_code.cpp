@@ -1,0 +1,500 @@
+// Translated bodies: one switch on `pc` over the body's instructions, each instruction as its fixed template
+// followed by its safepoint, chained by fall-through, native jumps and tail calls.
+#include <cstdio>
+#include <set>
+
+#include "translator/emit.h"
+
+namespace xlat {
+
+namespace {
+
+const char* const kR8[8] = {"ctx->b", "ctx->c", "ctx->d", "ctx->e", "ctx->h", "ctx->l", nullptr, "ctx->a"};
+const char* const kRp[4] = {"ctx->bc", "ctx->de", "ctx->hl", "ctx->sp"};
+const char* const kRp2[4] = {"ctx->bc", "ctx->de", "ctx->hl", "ctx->af"};
+const char* const kAluFn[8] = {"gb_add8", "gb_adc8", "gb_sub8", "gb_sbc8", "gb_and8", "gb_xor8", "gb_or8", "gb_cp8"};
+const char* const kRotFn[8] = {"gb_rlc", "gb_rrc", "gb_rl", "gb_rr", "gb_sla", "gb_sra", "gb_swap", "gb_srl"};
+
+std::string hex(unsigned v, int digits) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%0*X", digits, v);
+    return buf;
+}
+
+std::string label(uint16_t addr) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "L%04X", addr);
+    return buf;
+}
+
+std::string cond_expr(Cond c) {
+    switch (c) {
+        case Cond::NZ: return "!ctx->f_z";
+        case Cond::Z: return "ctx->f_z";
+        case Cond::NC: return "!ctx->f_c";
+        default: return "ctx->f_c";
+    }
+}
+
+// A read of an address fixed in the instruction: the helper's decision is taken here, once.
+std::string const_read(uint16_t a) {
+    if (a >= 0xC000 && a < 0xD000) return "vx_read_wram0(ctx, " + hex(a, 4) + ")";
+    if (a >= 0xD000 && a < 0xE000) return "vx_read_wramx(ctx, " + hex(a, 4) + ")";
+    if (a >= 0xFF80 && a < 0xFFFF) return "vx_read_hram(ctx, " + hex(a, 4) + ")";
+    if (a >= 0xFF40 && a <= 0xFF4B) return "vx_read_lcd(ctx, " + hex(a, 4) + ")";
+    if (a == 0xFF04) return "vx_read_div(ctx)";
+    return "gb_read8(ctx, " + hex(a, 4) + ")";
+}
+
+std::string const_write(uint16_t a, const std::string& v) {
+    if (a >= 0xC000 && a < 0xD000) return "vx_write_wram0(ctx, " + hex(a, 4) + ", " + v + ");";
+    if (a >= 0xD000 && a < 0xE000) return "vx_write_wramx(ctx, " + hex(a, 4) + ", " + v + ");";
+    if (a >= 0xFF80 && a < 0xFFFF) return "vx_write_hram(ctx, " + hex(a, 4) + ", " + v + ");";
+    return "gb_write8(ctx, " + hex(a, 4) + ", " + v + ");";
+}
+
+struct BodyWriter {
+    const Program& prog;
+    int unit;
+    int bid;
+    const Body& body;
+    const CodeSpace& cs;
+    std::string& out;
+    std::set<std::string>& externs;
+
+    void line(const std::string& s) {
+        out += "    ";
+        out += s;
+        out += '\n';
+    }
+    void tick(unsigned n) { line("gb_tick(ctx, " + std::to_string(n) + ");"); }
+    void set_pc(uint16_t v) { line("ctx->pc = " + hex(v, 4) + ";"); }
+    void safepoint() { line("VX_SAFEPOINT();"); }
+
+    // The function that runs the code at (space, addr): this unit's own body, or the thunk elsewhere.
+    std::string callee(int space, uint16_t addr) {
+        const Body& tb = prog.bodies[prog.spaces[space].node(addr)->body];
+        if (tb.unit == unit) return tb.name;
+        const std::string& t = thunk_for(prog, space, addr);
+        externs.insert(t);
+        return t;
+    }
+
+    void enter(int space, uint16_t addr) {
+        if (space == body.space && cs.node(addr)->body == bid) line("goto " + label(addr) + ";");
+        else line("return " + callee(space, addr) + "(ctx);");
+    }
+
+    // After an instruction that goes on with its successor.
+    void next(size_t idx, const Node& n, uint16_t succ) {
+        if (n.bank_switch_exit || !cs.has_code(succ)) {
+            line("return;");  // end of the run: gb_dispatch takes the successor
+            return;
+        }
+        safepoint();
+        if (cs.node(succ)->body == bid && idx + 1 < body.addrs.size() && body.addrs[idx + 1] == succ) return;
+        enter(body.space, succ);
+    }
+
+    // After the timed operation of a taken fixed transfer. `full_test`: CALL, RST and taken conditions.
+    void taken(const Node& n, uint16_t addr, bool full_test) {
+        const TransferTarget t = resolve_transfer(prog, body.space, addr, n.insn.target);
+        if (!t.direct || n.loop_guard) {
+            line("return;");
+            return;
+        }
+        const bool same_routine = t.space == body.space && cs.node(t.addr)->routine == n.routine;
+        if (full_test || same_routine) safepoint();
+        else line("if (ctx->single_step) return;");
+        enter(t.space, t.addr);
+    }
+
+    void emit_cb(size_t idx, const Node& n, uint16_t succ) {
+        const uint8_t cb = n.insn.cb;
+        const int cx = cb >> 6, cy = (cb >> 3) & 7, cz = cb & 7;
+        const char* r = kR8[cz];
+        const std::string mask = hex(1u << cy, 2);
+        if (r) {
+            switch (cx) {
+                case 0: line(std::string(r) + " = " + kRotFn[cy] + "(ctx, " + r + ");"); break;
+                case 1: line("gb_bit(ctx, " + std::to_string(cy) + ", " + r + ");"); break;
+                case 2: line(std::string(r) + " &= static_cast<uint8_t>(~" + mask + ");"); break;
+                default: line(std::string(r) + " |= " + mask + ";"); break;
+            }
+            set_pc(succ);
+            tick(8);
+        } else if (cx == 1) {
+            line("gb_bit(ctx, " + std::to_string(cy) + ", vexa_timed_bus_read8(ctx, ctx->hl, 11));");
+            set_pc(succ);
+        } else {
+            std::string v;
+            if (cx == 0) v = std::string(kRotFn[cy]) + "(ctx, v)";
+            else if (cx == 2) v = "static_cast<uint8_t>(v & ~" + mask + ")";
+            else v = "static_cast<uint8_t>(v | " + mask + ")";
+            // The write follows the read at once; the last four cycles come after it.
+            line("{ const uint8_t v = vexa_timed_bus_read8(ctx, ctx->hl, 11); gb_write8(ctx, ctx->hl, " + v + "); }");
+            tick(4);
+            set_pc(succ);
+        }
+        next(idx, n, succ);
+    }
+
+    void emit(size_t idx) {
+        const uint16_t addr = body.addrs[idx];
+        const Node& n = *cs.node(addr);
+        const Insn& in = n.insn;
+        const uint16_t succ = static_cast<uint16_t>(addr + in.length);
+        const uint8_t op = in.opcode;
+        const int x = op >> 6, y = (op >> 3) & 7, z = op & 7;
+        char mn[32];
+        out += label(addr) + ":  // " + sm83_mnemonic(in, mn, sizeof mn) + "\n";
+
+        if (in.flow == Flow::Illegal) {
+            line("vexa_lock_guest(ctx, " + hex(addr, 4) + ", " + hex(op, 2) + ");");
+            line("return;");
+            return;
+        }
+        if (op == 0xCB) return emit_cb(idx, n, succ);
+
+        if (x == 1) {
+            const int dst = y, src = z;
+            if (op == 0x76) {
+                line("vexa_execute_halt(ctx, " + hex(succ, 4) + ", 4);");
+                line("return;");
+                return;
+            }
+            if (op == 0x40) {  // LD B,B: the test breakpoint
+                set_pc(succ);
+                line("if (vexa_test_breakpoint_enabled == 1) { ctx->stopped = 1; return; }");
+                tick(4);
+            } else if (dst == src) {
+                set_pc(succ);
+                tick(4);
+            } else if (src == 6) {
+                tick(7);
+                line(std::string(kR8[dst]) + " = Orlenvale_fast_read8(ctx, ctx->hl);");
+                tick(1);
+                set_pc(succ);
+            } else if (dst == 6) {
+                tick(7);
+                line(std::string("Orlenvale_fast_write8(ctx, ctx->hl, ") + kR8[src] + ");");
+                tick(1);
+                set_pc(succ);
+            } else {
+                line(std::string(kR8[dst]) + " = " + kR8[src] + ";");
+                set_pc(succ);
+                tick(4);
+            }
+            return next(idx, n, succ);
+        }
+        if (x == 2) {
+            if (z == 6) {
+                tick(7);
+                line(std::string(kAluFn[y]) + "(ctx, Orlenvale_fast_read8(ctx, ctx->hl));");
+                tick(1);
+                set_pc(succ);
+            } else {
+                line(std::string(kAluFn[y]) + "(ctx, " + kR8[z] + ");");
+                set_pc(succ);
+                tick(4);
+            }
+            return next(idx, n, succ);
+        }
+        if (x == 0) {
+            switch (z) {
+                case 0:
+                    if (op == 0x00) {
+                        set_pc(succ);
+                        tick(4);
+                    } else if (op == 0x08) {
+                        line("gb_write16(ctx, " + hex(in.imm16, 4) + ", ctx->sp);");
+                        set_pc(succ);
+                        tick(20);
+                    } else if (op == 0x10) {
+                        set_pc(static_cast<uint16_t>(addr + 2));
+                        line("gb_stop(ctx);");
+                        tick(4);
+                        line("return;");
+                        return;
+                    } else if (op == 0x18) {
+                        line("vexa_timed_jump(ctx, " + hex(in.target, 4) + ", 12);");
+                        return taken(n, addr, false);
+                    } else {
+                        line("if (" + cond_expr(in.cond) + ") {");
+                        line("    vexa_timed_jump(ctx, " + hex(in.target, 4) + ", 12);");
+                        indent_taken(n, addr);
+                        line("}");
+                        line("vexa_timed_jump(ctx, " + hex(succ, 4) + ", 8);");
+                    }
+                    return next(idx, n, succ);
+                case 1:
+                    if (y & 1) {
+                        line(std::string("gb_add16(ctx, ") + kRp[y >> 1] + ");");
+                        set_pc(succ);
+                        tick(8);
+                    } else {
+                        line(std::string(kRp[y >> 1]) + " = " + hex(in.imm16, 4) + ";");
+                        set_pc(succ);
+                        tick(12);
+                    }
+                    return next(idx, n, succ);
+                case 2: {
+                    const int which = y >> 1;
+                    const bool load = y & 1;
+                    if (which < 2) {
+                        const char* rr = kRp[which];
+                        tick(7);
+                        if (load) line(std::string("ctx->a = Orlenvale_fast_read8(ctx, ") + rr + ");");
+                        else line(std::string("Orlenvale_fast_write8(ctx, ") + rr + ", ctx->a);");
+                        tick(1);
+                        set_pc(succ);
+                    } else {
+                        const char* delta = which == 2 ? "1" : "-1";
+                        if (load) line(std::string("ctx->a = vexa_timed_hl_read_auto(ctx, ") + delta + ");");
+                        else line(std::string("vexa_timed_hl_write_auto(ctx, ctx->a, ") + delta + ");");
+                        set_pc(succ);
+                    }
+                    return next(idx, n, succ);
+                }
+                case 3:
+                    line(std::string((y & 1) ? "vexa_timed_dec16" : "vexa_timed_inc16") + "(ctx, &" + kRp[y >> 1] +
+                         ");");
+                    set_pc(succ);
+                    return next(idx, n, succ);
+                case 4: case 5: {
+                    const char* fn = z == 4 ? "gb_inc8" : "gb_dec8";
+                    if (y == 6) {
+                        // The write follows the read at once; the last four cycles come after it.
+                        line(std::string("{ const uint8_t v = vexa_timed_bus_read8(ctx, ctx->hl, 7); "
+                                         "gb_write8(ctx, ctx->hl, ") + fn + "(ctx, v)); }");
+                        tick(4);
+                        set_pc(succ);
+                    } else {
+                        line(std::string(kR8[y]) + " = " + fn + "(ctx, " + kR8[y] + ");");
+                        set_pc(succ);
+                        tick(4);
+                    }
+                    return next(idx, n, succ);
+                }
+                case 6:
+                    if (y == 6) {
+                        tick(11);
+                        line("Orlenvale_fast_write8(ctx, ctx->hl, " + hex(in.imm8, 2) + ");");
+                        tick(1);
+                        set_pc(succ);
+                    } else {
+                        line(std::string(kR8[y]) + " = " + hex(in.imm8, 2) + ";");
+                        set_pc(succ);
+                        tick(8);
+                    }
+                    return next(idx, n, succ);
+                default: {
+                    static const char* const kMisc[8] = {
+                        "gb_rlca(ctx);", "gb_rrca(ctx);", "gb_rla(ctx);", "gb_rra(ctx);", "gb_daa(ctx);",
+                        "ctx->a = static_cast<uint8_t>(~ctx->a); ctx->f_n = 1; ctx->f_h = 1;",
+                        "ctx->f_n = 0; ctx->f_h = 0; ctx->f_c = 1;",
+                        "ctx->f_n = 0; ctx->f_h = 0; ctx->f_c = ctx->f_c ? 0 : 1;"};
+                    line(kMisc[y]);
+                    set_pc(succ);
+                    tick(4);
+                    return next(idx, n, succ);
+                }
+            }
+        }
+        // x == 3
+        if (z == 6) {  // ALU with d8
+            line(std::string(kAluFn[y]) + "(ctx, " + hex(in.imm8, 2) + ");");
+            set_pc(succ);
+            tick(8);
+            return next(idx, n, succ);
+        }
+        switch (in.flow) {
+            case Flow::CondRet:
+                line("if (" + cond_expr(in.cond) + ") { vexa_timed_ret_cc(ctx); return; }");
+                line("vexa_timed_jump(ctx, " + hex(succ, 4) + ", 8);");
+                return next(idx, n, succ);
+            case Flow::Ret:
+                line("vexa_timed_ret(ctx);");
+                line("return;");
+                return;
+            case Flow::Reti:
+                line("vexa_timed_reti(ctx);");
+                line("return;");
+                return;
+            case Flow::JumpHl:
+                line("vexa_timed_jump(ctx, ctx->hl, 4);");
+                line("return;");
+                return;
+            case Flow::Jump:
+                line("vexa_timed_jump(ctx, " + hex(in.target, 4) + ", 16);");
+                return taken(n, addr, false);
+            case Flow::CondJump:
+                line("if (" + cond_expr(in.cond) + ") {");
+                line("    vexa_timed_jump(ctx, " + hex(in.target, 4) + ", 16);");
+                indent_taken(n, addr);
+                line("}");
+                line("vexa_timed_jump(ctx, " + hex(succ, 4) + ", 12);");
+                return next(idx, n, succ);
+            case Flow::Call:
+                line("vexa_timed_call(ctx, " + hex(in.target, 4) + ", " + hex(succ, 4) + ");");
+                return taken(n, addr, true);
+            case Flow::CondCall:
+                line("if (" + cond_expr(in.cond) + ") {");
+                line("    vexa_timed_call(ctx, " + hex(in.target, 4) + ", " + hex(succ, 4) + ");");
+                indent_taken(n, addr);
+                line("}");
+                line("vexa_timed_jump(ctx, " + hex(succ, 4) + ", 12);");
+                return next(idx, n, succ);
+            case Flow::Rst:
+                line("vexa_timed_rst(ctx, " + hex(in.target, 2) + ", " + hex(succ, 4) + ");");
+                return taken(n, addr, true);
+            default:
+                break;
+        }
+        switch (op) {
+            case 0xC1: case 0xD1: case 0xE1:
+                line(std::string(kRp2[(op >> 4) & 3]) + " = vexa_timed_pop16(ctx);");
+                set_pc(succ);
+                break;
+            case 0xF1:
+                line("{ const uint16_t v = vexa_timed_pop16(ctx) & 0xFFF0; ctx->a = static_cast<uint8_t>(v >> 8); "
+                     "ctx->f = static_cast<uint8_t>(v); ctx->f_z = (v >> 7) & 1; ctx->f_n = (v >> 6) & 1; "
+                     "ctx->f_h = (v >> 5) & 1; ctx->f_c = (v >> 4) & 1; }");
+                set_pc(succ);
+                break;
+            case 0xC5: case 0xD5: case 0xE5:
+                line(std::string("vexa_timed_push16(ctx, ") + kRp2[(op >> 4) & 3] + ");");
+                set_pc(succ);
+                break;
+            case 0xF5:
+                line("gb_pack_flags(ctx);");
+                line("vexa_timed_push16(ctx, ctx->af & 0xFFF0);");
+                set_pc(succ);
+                break;
+            case 0xE0:
+                tick(11);
+                line(const_write(static_cast<uint16_t>(0xFF00 + in.imm8), "ctx->a"));
+                tick(1);
+                set_pc(succ);
+                break;
+            case 0xF0:
+                tick(11);
+                line("ctx->a = " + const_read(static_cast<uint16_t>(0xFF00 + in.imm8)) + ";");
+                tick(1);
+                set_pc(succ);
+                break;
+            case 0xE2:
+                tick(7);
+                line("Orlenvale_fast_write8(ctx, static_cast<uint16_t>(0xFF00 + ctx->c), ctx->a);");
+                tick(1);
+                set_pc(succ);
+                break;
+            case 0xF2:
+                tick(7);
+                line("ctx->a = Orlenvale_fast_read8(ctx, static_cast<uint16_t>(0xFF00 + ctx->c));");
+                tick(1);
+                set_pc(succ);
+                break;
+            case 0xE8:
+                line("vexa_timed_add_sp(ctx, " + hex(static_cast<uint16_t>(addr + 1), 4) + ");");
+                set_pc(succ);
+                break;
+            case 0xF8:
+                line("vexa_timed_ld_hl_sp_n(ctx, " + hex(static_cast<uint16_t>(addr + 1), 4) + ");");
+                set_pc(succ);
+                break;
+            case 0xF9:
+                line("ctx->sp = ctx->hl;");
+                set_pc(succ);
+                tick(8);
+                break;
+            case 0xEA:
+                tick(15);
+                line(const_write(in.imm16, "ctx->a"));
+                tick(1);
+                set_pc(succ);
+                break;
+            case 0xFA:
+                tick(15);
+                line("ctx->a = " + const_read(in.imm16) + ";");
+                tick(1);
+                set_pc(succ);
+                break;
+            case 0xF3:
+                line("ctx->ime = 0;");
+                line("ctx->ime_pending = 0;");
+                set_pc(succ);
+                tick(4);
+                break;
+            case 0xFB:
+                line("ctx->ime_pending = 1;");
+                set_pc(succ);
+                tick(4);
+                break;
+            default: {
+                char msg[64];
+                std::snprintf(msg, sizeof msg, "opcode %02X has no template", op);
+                line(std::string("#error ") + msg);
+                return;
+            }
+        }
+        next(idx, n, succ);
+    }
+
+    // The taken branch inside an `if`, indented one more level.
+    void indent_taken(const Node& n, uint16_t addr) {
+        std::string inner;
+        std::string* saved = &out;
+        BodyWriter sub{prog, unit, bid, body, cs, inner, externs};
+        sub.taken(n, addr, true);
+        for (size_t pos = 0; pos < inner.size();) {
+            const size_t end = inner.find('\n', pos);
+            *saved += "    " + inner.substr(pos, end - pos + 1);
+            pos = end + 1;
+        }
+    }
+
+    void emit_body() {
+        out += "static void " + body.name + "(GBContext* ctx) {\n";
+        out += "    switch (ctx->pc) {\n";
+        for (uint16_t a : body.addrs) out += "    case " + hex(a, 4) + ": goto " + label(a) + ";\n";
+        out += "    default: return;\n    }\n";
+        for (size_t i = 0; i < body.addrs.size(); ++i) emit(i);
+        out += "}\n\n";
+    }
+};
+
+}  // namespace
+
+std::string emit_code_unit(const Program& prog, int unit) {
+    std::string bodies;
+    std::set<std::string> externs;
+    std::vector<int> mine;
+    for (int b = 0; b < static_cast<int>(prog.bodies.size()); ++b)
+        if (prog.bodies[b].unit == unit) mine.push_back(b);
+    for (int b : mine) {
+        const Body& body = prog.bodies[b];
+        BodyWriter w{prog, unit, b, body, prog.spaces[body.space], bodies, externs};
+        w.emit_body();
+    }
+    std::string out;
+    out += "// Translated code of " + prog.image->name + ", unit " + std::to_string(unit) +
+           ". Generated by the translator at build time.\n";
+    out += "#include \"generated/unit_helpers.h\"\n\n";
+    for (int b : mine) out += "static void " + prog.bodies[b].name + "(GBContext* ctx);\n";
+    out += "\n";
+    for (const std::string& t : externs) out += "void " + t + "(GBContext* ctx);\n";
+    out += "\n";
+    // Entry thunks: each continues in the body that holds its address.
+    for (const auto& [key, name] : prog.thunks) {
+        const Node* n = prog.spaces[key.first].node(key.second);
+        const Body& b = prog.bodies[n->body];
+        if (b.unit != unit) continue;
+        out += "void " + name + "(GBContext* ctx) { " + b.name + "(ctx); }\n";
+    }
+    out += "\n";
+    out += bodies;
+    return out;
+}
+
+}  // namespace xlat
