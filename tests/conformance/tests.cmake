@@ -53,6 +53,11 @@ endfunction()
 
 function(orlenvale_differential_tests)
   get_property(here GLOBAL PROPERTY ORLENVALE_CONFORMANCE_DIR)
+  # The exerciser cartridge (tests/exerciser) gets its own translated program.
+  if(ORLENVALE_EXERCISER_IMAGE AND COMMAND orlenvale_translate_image AND TARGET orlenvale_app AND NOT TARGET exerciser)
+    orlenvale_translate_image(NAME exerciser IMAGE ${ORLENVALE_EXERCISER_IMAGE} UNITS 2 DEPENDS exerciser_rom
+                              OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/exerciser)
+  endif()
   file(STRINGS ${here}/differential.txt rows REGEX "^[^#]")
   foreach(row IN LISTS rows)
     if(NOT row MATCHES "^([^ \t]+)[ \t]+([^ \t]+)[ \t]+([01])[ \t]+([0-9]+)[ \t]+(.+)$")
