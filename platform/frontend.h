@@ -3,7 +3,11 @@
 
 #include <SDL.h>
 
+#include <atomic>
 #include <cstdint>
+#include <string>
+
+#include "platform/bindings.h"
 
 struct GBContext;
 
@@ -40,19 +44,42 @@ extern SDL_Texture* g_texture;
 int frontend_effective_speed_percent(void);
 bool frontend_gui_active(void);
 
+// Events and runtime actions (events.cpp).
+// One SDL event; false means leave.
+bool handle_runtime_event(const SDL_Event& event, GBContext* ctx);
+// Runs the shortcut actions whose bindings were newly pressed; call after every change of a pressed state.
+void update_runtime_action_state(GBContext* ctx);
+// Forgets which shortcuts were held.
+void clear_runtime_action_state(void);
+void set_fullscreen_enabled(bool on);
+void set_app_suspended(bool suspended);
+
 // Input (input.cpp).
 void input_reset_run_state(void);
+// Recomputes the live bytes from the pressed bindings and the effective bytes (live AND scripted).
 void update_effective_joypad_state(void);
 void close_input_record_file(void);
+void flush_input_record_segment(void);
 void clear_binding_capture(void);
-// The live state from the bindings, active low.
+// Per poll: the scripted bytes for the context's cycle count and the presented frames, with the joypad
+// interrupt for scripted new presses; then the recorder's step.
+void evaluate_input_script(GBContext* ctx);
+void input_record_step(GBContext* ctx);
+// Unsigned decimal of digits only that fits in 64 bits.
+bool parse_script_u64(const char* text, uint64_t* out);
+// The live state from the bindings and the scripted state of the last poll, active low.
 extern uint8_t g_manual_joypad_dpad, g_manual_joypad_buttons;
+extern uint8_t g_script_joypad_dpad, g_script_joypad_buttons;
 
-// Controllers (controllers.cpp).
-void clear_controller_state(void);
-void open_first_available_controller(void);
-
-// Audio output (audio_output.cpp).
+// Audio output (audio_output.cpp). The settings are saved in the preferences file.
+extern bool g_audio_output_enabled;
+extern std::atomic<bool> g_audio_muted;
+extern std::atomic<int> g_audio_volume_percent;  // 0..200
+extern uint32_t g_audio_latency_ms;
+extern std::string g_audio_target_device_name;  // empty: the system default
+extern SDL_AudioDeviceID g_audio_device;        // 0: none open
+void reset_audio_output_buffer(bool keep_counters);
+void refresh_audio_device_pause_state(void);
 void on_audio_sample(GBContext* ctx, int16_t left, int16_t right);
 void refresh_audio_output_devices(void);
 void reopen_audio_output_device(bool keep_counters);
@@ -75,7 +102,19 @@ void update_game_viewport(void);
 void render_gui_layer(void);
 
 // Preferences (preferences.cpp).
+// Resets the remembered settings to their defaults, then applies the file.
 void load_runtime_preferences(void);
+void save_runtime_preferences(void);
+// Empty when there is no usable location.
+std::string runtime_preferences_path(void);
+// Removes ASCII white space at both ends.
+std::string trim_ascii(const std::string& text);
+
+// Savestate slots (persistence.cpp); the slot is saved in the preferences file.
+extern int g_savestate_slot;  // 0..9, shown as 1..10
+extern std::string g_savestate_status;
+void save_savestate_slot(GBContext* ctx, int slot);
+void load_savestate_slot(GBContext* ctx, int slot);
 
 // Persistence files (persistence.cpp): platform callback slots 4 to 7.
 bool sdl_load_battery_ram(GBContext* ctx, const char* save_id, uint8_t* dst, uint64_t size);

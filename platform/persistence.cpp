@@ -6,6 +6,9 @@
 #include "platform/frontend.h"
 #include "platform/platform_sdl.h"
 
+int g_savestate_slot = 0;
+std::string g_savestate_status;
+
 namespace {
 std::string g_persistence_dir;  // empty: beside the executable
 }  // namespace
@@ -15,6 +18,8 @@ bool sdl_load_battery_ram(GBContext*, const char*, uint8_t*, uint64_t) { return 
 bool sdl_save_battery_ram(GBContext*, const char*, const uint8_t*, uint64_t) { return false; }
 bool sdl_load_rtc_data(GBContext*, const char*, uint8_t*, uint64_t) { return false; }
 bool sdl_save_rtc_data(GBContext*, const char*, const uint8_t*, uint64_t) { return false; }
+void save_savestate_slot(GBContext*, int) {}
+void load_savestate_slot(GBContext*, int) {}
 
 extern "C" bool gb_platform_set_persistence_dir(const char* path) {
     if (!path || !*path) {
