@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/bindings.h"
 #include "platform/platform_sdl.h"
 
 struct GBContext;
@@ -45,20 +46,35 @@ extern SDL_Texture* g_texture;
 int frontend_effective_speed_percent(void);
 bool frontend_gui_active(void);
 
+// Events and runtime actions (events.cpp).
+// One SDL event; false means leave.
+bool handle_runtime_event(const SDL_Event& event, GBContext* ctx);
+// Runs the shortcut actions whose bindings were newly pressed; call after every change of a pressed state.
+void update_runtime_action_state(GBContext* ctx);
+// Forgets which shortcuts were held.
+void clear_runtime_action_state(void);
+void set_fullscreen_enabled(bool on);
+void set_app_suspended(bool suspended);
+
 // Input (input.cpp).
 void input_reset_run_state(void);
+// Recomputes the live bytes from the pressed bindings and the effective bytes (live AND scripted).
 void update_effective_joypad_state(void);
 void close_input_record_file(void);
+void flush_input_record_segment(void);
 void clear_binding_capture(void);
-// The live state from the bindings, active low.
+// Per poll: the scripted bytes for the context's cycle count and the presented frames, with the joypad
+// interrupt for scripted new presses; then the recorder's step.
+void evaluate_input_script(GBContext* ctx);
+void input_record_step(GBContext* ctx);
+// Unsigned decimal of digits only that fits in 64 bits.
+bool parse_script_u64(const char* text, uint64_t* out);
+// The live state from the bindings and the scripted state of the last poll, active low.
 extern uint8_t g_manual_joypad_dpad, g_manual_joypad_buttons;
-
-// Controllers (controllers.cpp).
-void clear_controller_state(void);
-void open_first_available_controller(void);
+extern uint8_t g_script_joypad_dpad, g_script_joypad_buttons;
 
 // Audio output (audio_output.cpp). The ring is filled on the main thread and drained on SDL's audio thread;
-// only the atomics below are shared with that thread.
+// only the atomics below are shared with that thread. The settings are saved in the preferences file.
 inline constexpr uint32_t GB_AUDIO_RING_FRAMES = 16384;
 inline constexpr uint32_t GB_AUDIO_SAMPLE_RATE = 44100;
 inline constexpr uint32_t GB_AUDIO_DEFAULT_LATENCY_MS = 80;
@@ -128,7 +144,13 @@ bool pacing_drop_if_late(uint64_t* next_frame_time, uint64_t* remainder, uint64_
 void render_gui_layer(void);
 
 // Preferences (preferences.cpp).
+// Resets the remembered settings to their defaults, then applies the file.
 void load_runtime_preferences(void);
+void save_runtime_preferences(void);
+// Empty when there is no usable location.
+std::string runtime_preferences_path(void);
+// Removes ASCII white space at both ends.
+std::string trim_ascii(const std::string& text);
 
 // Persistence files (persistence.cpp): platform callback slots 4 to 7.
 bool sdl_load_battery_ram(GBContext* ctx, const char* save_id, uint8_t* dst, uint64_t size);
@@ -136,7 +158,7 @@ bool sdl_save_battery_ram(GBContext* ctx, const char* save_id, const uint8_t* sr
 bool sdl_load_rtc_data(GBContext* ctx, const char* save_id, uint8_t* dst, uint64_t size);
 bool sdl_save_rtc_data(GBContext* ctx, const char* save_id, const uint8_t* src, uint64_t size);
 
-// Savestate slots and persistence paths (persistence.cpp).
+// Savestate slots and persistence paths (persistence.cpp); the slot is saved in the preferences file.
 inline constexpr size_t GB_PERSIST_PATH_SIZE = 512;
 inline constexpr int GB_SAVESTATE_SLOTS = 10;
 enum class GBPersistenceTestTarget : uint8_t { BatteryRam = 0, RtcData = 1 };
