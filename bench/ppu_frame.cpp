@@ -50,6 +50,9 @@ GBContext* make_scene(Scene scene, bool cgb) {
 void run_frames(benchmark::State& state, Scene scene, bool cgb) {
     GBContext* ctx = make_scene(scene, cgb);
     const uint32_t chunk = static_cast<uint32_t>(state.range(0));
+    // As in benchmark runs: the ARGB conversion is measured on its own below.
+    const uint8_t saved = vexa_rgb_framebuffer_enabled;
+    vexa_rgb_framebuffer_enabled = 0;
     for (auto _ : state) {
         ppu_clear_frame_ready(ctx->ppu);
         for (uint32_t left = kFrameDots; left > 0;) {
@@ -59,6 +62,7 @@ void run_frames(benchmark::State& state, Scene scene, bool cgb) {
         }
         benchmark::DoNotOptimize(ctx->ppu->framebuffer[GB_SCREEN_PIXELS / 2]);
     }
+    vexa_rgb_framebuffer_enabled = saved;
     state.SetItemsProcessed(state.iterations());
     gb_context_destroy(ctx);
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <random>
 
 #include "ppu_machine.h"
@@ -31,48 +33,59 @@ void randomize(PpuMachine& m, Rng& rng) {
     m.write(0xFF4B, static_cast<uint8_t>(rng() % 172));
 }
 
-void random_write(PpuMachine& a, PpuMachine& b, Rng& rng) {
+void random_write(std::initializer_list<PpuMachine*> machines, Rng& rng) {
     static constexpr uint16_t kRegisters[] = {0xFF40, 0xFF41, 0xFF42, 0xFF43, 0xFF45, 0xFF47, 0xFF4A, 0xFF4B};
     const uint16_t reg = kRegisters[rng() % std::size(kRegisters)];
     uint8_t value = random_byte(rng);
     if (reg == 0xFF40) value |= 0x80;
     if (reg == 0xFF4B) value %= 172;
-    a.write(reg, value);
-    b.write(reg, value);
+    for (PpuMachine* m : machines) m->write(reg, value);
 }
 
-// One machine is fed a dot at a time, so every dot goes through the dot step; the other is fed random chunks,
-// so object-free lines take the span path wherever it applies. Pixels, timing and every other field must agree
-// after every chunk, register writes between chunks included.
+// Three machines see the same lines. The first has the picture-unit trace open, which sends every dot through
+// the dot step: it is the reference. The second is fed a dot at a time, the third random chunks, so both draw
+// the runs between events in one go wherever they apply. Pixels, timing and every other field must agree after
+// every chunk, register writes between chunks included.
 TEST(SpanPath, MatchesTheDotStepOnRandomLines) {
     const PpuKind kinds[] = {PpuKind::Dmg, PpuKind::CgbNative, PpuKind::CgbCompat};
+    uint32_t object_lines = 0, plain_lines = 0;
     for (uint32_t seed = 1; seed <= 24; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         Rng rng(seed);
         const PpuKind kind = kinds[seed % 3];
-        PpuMachine a(kind), b(kind);
+        PpuMachine a(kind), b(kind), c(kind);
+        // No trace file name is set, so nothing is written; the open stream alone selects the dot step.
+        a.ctx->ppu_trace_file = std::tmpfile();
+        ASSERT_NE(a.ctx->ppu_trace_file, nullptr);
         randomize(a, rng);
-        std::memcpy(b.ctx->vram, a.ctx->vram, GB_VRAM_SIZE);
-        std::memcpy(b.ctx->oam, a.ctx->oam, GB_OAM_SIZE);
-        std::memcpy(b.ctx->io, a.ctx->io, GB_IO_SIZE);
-        std::memcpy(b.ppu, a.ppu, sizeof(GBPPU));
+        for (PpuMachine* m : {&b, &c}) {
+            std::memcpy(m->ctx->vram, a.ctx->vram, GB_VRAM_SIZE);
+            std::memcpy(m->ctx->oam, a.ctx->oam, GB_OAM_SIZE);
+            std::memcpy(m->ctx->io, a.ctx->io, GB_IO_SIZE);
+            std::memcpy(m->ppu, a.ppu, sizeof(GBPPU));
+        }
 
-        uint32_t spans = 0;
         for (uint32_t left = 2 * kFrameDots; left > 0;) {
             const uint32_t chunk = std::min<uint32_t>(left, 1 + rng() % 700);
-            for (uint32_t i = 0; i < chunk; ++i) a.tick(1);
-            b.tick(chunk);
+            for (uint32_t i = 0; i < chunk; ++i) {
+                a.tick(1);
+                b.tick(1);
+            }
+            c.tick(chunk);
             left -= chunk;
-            ASSERT_EQ(std::memcmp(a.ppu, b.ppu, sizeof(GBPPU)), 0)
-                << "line " << int(a.ppu->internal_ly) << " mode " << a.ppu->mode << " dot " << a.ppu->mode_cycles;
-            ASSERT_EQ(a.ctx->io[0x0F], b.ctx->io[0x0F]);
-            ASSERT_EQ(std::memcmp(a.ctx->io, b.ctx->io, 0x50), 0);
-            ASSERT_EQ(a.ctx->frame_done, b.ctx->frame_done);
-            if (rng() % 6 == 0) random_write(a, b, rng);
-            spans += b.ppu->mode == GB_PPU_MODE_HBLANK && b.ppu->sprites == 0;
+            for (PpuMachine* m : {&b, &c}) {
+                ASSERT_EQ(std::memcmp(a.ppu, m->ppu, sizeof(GBPPU)), 0)
+                    << "line " << int(a.ppu->internal_ly) << " mode " << a.ppu->mode << " dot " << a.ppu->mode_cycles
+                    << (m == &b ? " (dot by dot)" : " (chunks)");
+                ASSERT_EQ(std::memcmp(a.ctx->io, m->ctx->io, 0x50), 0);
+                ASSERT_EQ(a.ctx->frame_done, m->ctx->frame_done);
+            }
+            if (rng() % 6 == 0) random_write({&a, &b, &c}, rng);
+            if (c.ppu->mode == GB_PPU_MODE_HBLANK) ++(c.ppu->sprites ? object_lines : plain_lines);
         }
-        EXPECT_GT(spans, 0u);
     }
+    EXPECT_GT(plain_lines, 0u);
+    EXPECT_GT(object_lines, 0u);
 }
 
 }  // namespace
