@@ -4,7 +4,8 @@
 # Both sides are timed in CPU seconds of the emulation loop (the busy machine skews wall clocks): the peer reports
 # its loop's CPU time; ours is the process's CPU time minus that of a one-frame run (start-up and shut-down).
 #
-# usage: bench/fps.sh [RUNS [FRAMES]]      environment: BUILD (default build), PEER (the peer runner)
+# usage: bench/fps.sh [RUNS [FRAMES]]
+# environment: BUILD (default build), PEER (the peer runner), ONLY (a pattern: run only the matching rows)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -33,6 +34,7 @@ median() { sort -g | awk '{ a[NR] = $1 } END { print (NR % 2) ? a[(NR + 1) / 2] 
 
 # name, our program, its model option, peer model, image
 bench_one() {
+	if [ -n "${ONLY:-}" ] && ! [[ $1 =~ $ONLY ]]; then return; fi
 	local name=$1 prog=$2 model=$3 peer_model=$4 image=$5 ours=() peer=() i base full
 	base=$( for i in 1 2 3; do cpu_seconds "$prog" --benchmark --model "$model" --limit-frames 1; done | median)
 	for ((i = 0; i < RUNS; ++i)); do

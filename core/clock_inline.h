@@ -4,8 +4,10 @@
 
 #include <cstdint>
 
+#include "core/clock.h"
 #include "core/context.h"
 #include "core/switches.h"
+#include "ppu/ppu.h"
 
 // An enabled interrupt is requested (IF & IE), whatever IME says.
 inline bool gb_interrupt_requested(const GBContext* ctx) { return (ctx->io[0x0F] & ctx->io[GB_IO_IE] & 0x1F) != 0; }
@@ -33,4 +35,15 @@ inline void gb_count_instruction() {
     if (vexa_instruction_limit != 0) [[unlikely]] {
         if (++vexa_instruction_count >= vexa_instruction_limit) vexa_instruction_limit_exit();
     }
+}
+
+// gb_sync's common case inline: the picture unit is caught up here, and only owed HDMA stall cycles go out of line
+// (gb_sync finds the picture unit current and runs the stall).
+inline void gb_sync_inline(GBContext* ctx) {
+    const uint32_t d = ctx->cycles - ctx->last_sync_cycles;
+    if (d != 0) {
+        ctx->last_sync_cycles = ctx->cycles;
+        if (ctx->ppu) ppu_tick(ctx->ppu, ctx, d);
+    }
+    if (ctx->hdma_stall_cycles != 0 && !ctx->hdma_stall_in_progress) [[unlikely]] gb_sync(ctx);
 }

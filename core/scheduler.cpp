@@ -5,6 +5,7 @@
 #include "core/clock_inline.h"
 #include "core/context.h"
 #include "core/switches.h"
+#include "core/timer.h"
 #include "diag/trace.h"
 #include "fallback/interpreter.h"
 #include "generated/dispatch.h"
@@ -30,14 +31,39 @@ inline bool bounded(uint32_t budget) { return budget != 0 && budget != 0xFFFFFFF
 
 inline uint32_t clear_low_bits(uint32_t d) { return d & ~3u; }
 
+// How many 4-cycle ticks of a halted CPU one gb_tick may take at once (at least 1, at most `limit` when that is
+// not 0), with the same result as taking them one by one. In benchmark runs at normal speed such a tick only
+// counts, moves the divider and timer, and catches the picture unit up when it crosses a 1024-cycle boundary. A
+// run of them is one tick of their sum as long as it stops before the tick in which TIMA overflows and ends at
+// the latest with the tick that crosses the boundary: before that nothing can raise an interrupt or end the frame.
+uint32_t halted_tick_run(const GBContext* ctx, uint32_t limit) {
+    if (!vexa_benchmark_fast_tick_enabled || ctx->cgb_double_speed || ctx->ime_pending || ctx->tima_reload_state ||
+        (ctx->dma.start_pending | ctx->dma.active | ctx->serial.active) || ctx->hdma_stall_cycles != 0) {
+        return 1;
+    }
+    const uint32_t to_boundary = 1024 - (ctx->cycles & 0x3FF);
+    uint32_t ticks = (to_boundary + 3) / 4;
+    const uint8_t tac = ctx->io[0x07];
+    if (tac & 4) {
+        // The overflowing edge lies `to_overflow` cycles ahead; the ticks that end before it are safe.
+        const uint32_t period = 2u * gb_timer_mask[tac & 3];
+        const uint32_t to_overflow = (255u - ctx->io[0x05]) * period + period - (ctx->div_counter & (period - 1));
+        const uint32_t safe = (to_overflow - 1) / 4;
+        if (safe < ticks) ticks = safe;
+    }
+    if (limit != 0 && limit < ticks) ticks = limit;
+    return ticks ? ticks : 1;
+}
+
 }  // namespace
 
 // Where the halted CPU's next tick may end: the end of the picture unit's current mode, or with the VBlank
 // skip the next line 144. Anything else that runs (timer, DMA, serial, CGB) needs 4-cycle steps.
 uint32_t vexa_halt_skip_cycles(const GBContext* ctx) {
     const GBPPU* ppu = ctx->ppu;
-    if (!ppu || !(ctx->io[0x40] & 0x80) || ctx->config.model != GB_MODEL_DMG || (ctx->io[0x07] & 4) ||
-        ctx->tima_reload_state != 0 || ctx->dma.start_pending || ctx->dma.active || ctx->serial.active) {
+    // A running timer comes first: it is what keeps most halted games in 4-cycle steps.
+    if ((ctx->io[0x07] & 4) || !ppu || !(ctx->io[0x40] & 0x80) || ctx->config.model != GB_MODEL_DMG ||
+        ctx->tima_reload_state != 0 || (ctx->dma.start_pending | ctx->dma.active | ctx->serial.active)) {
         return 4;
     }
     const uint32_t mc = ppu->mode_cycles;
@@ -98,17 +124,30 @@ uint32_t gb_run_cycles(GBContext* ctx, uint32_t budget) {
             gb_step(ctx);
             continue;
         }
-        uint32_t d = vexa_halt_skip_cycles(ctx);
-        if (is_bounded) {
-            const uint32_t used = ctx->cycles - start;
-            if (used >= budget) {
-                d = 4;
-            } else if (d > budget - used) {
-                const uint32_t left = budget - used;
-                d = clear_low_bits(left) ? clear_low_bits(left) : left;
+        // Halted: while nothing ends the frame, the budget or the halt, the passes of the loop above would only
+        // clear `stopped` again, so they are folded into this one. No tick can start STOP mode.
+        for (;;) {
+            uint32_t d = vexa_halt_skip_cycles(ctx);
+            if (is_bounded) {
+                const uint32_t used = ctx->cycles - start;
+                if (used >= budget) {
+                    d = 4;
+                } else if (d > budget - used) {
+                    const uint32_t left = budget - used;
+                    d = clear_low_bits(left) ? clear_low_bits(left) : left;
+                }
             }
+            if (d == 4) {
+                // A run of 4-cycle steps that can go as one tick does (any budget left for at least one step).
+                const uint32_t left_steps = budget != 0 ? (budget - (ctx->cycles - start)) / 4 : 0;
+                d = 4 * halted_tick_run(ctx, budget != 0 && left_steps == 0 ? 1 : left_steps);
+            }
+            gb_tick(ctx, d);
+            if (ctx->frame_done || (budget != 0 && ctx->cycles - start >= budget) || gb_interrupt_requested(ctx)) {
+                break;
+            }
+            ctx->stopped = 0;
         }
-        gb_tick(ctx, d);
     }
     if (is_bounded) {
         ctx->run_budget = saved_budget;

@@ -50,9 +50,10 @@ inline bool has_clock_chip(const GBContext* ctx) {
            (ctx->rom_image[0x147] == 0x0F || ctx->rom_image[0x147] == 0x10);
 }
 
-inline void advance_rtc(GBContext* ctx, uint32_t base) {
+// Most images have no clock chip, and a chip counts only while it runs.
+[[gnu::noinline]] void advance_rtc(GBContext* ctx, uint32_t base) {
     GBRealTimeClockState& rtc = ctx->rtc;
-    if (rtc.active != 1 || !has_clock_chip(ctx)) return;
+    if (!has_clock_chip(ctx)) return;
     rtc.cycle_remainder += base;
     while (rtc.cycle_remainder >= kCyclesPerSecond) {
         rtc_second(rtc);
@@ -60,14 +61,14 @@ inline void advance_rtc(GBContext* ctx, uint32_t base) {
     }
 }
 
-inline void tick_dma_and_serial(GBContext* ctx, uint32_t n) {
+[[gnu::noinline]] void tick_dma_and_serial(GBContext* ctx, uint32_t n) {
     if (ctx->dma.start_pending | ctx->dma.active) gb_dma_tick(ctx, n);
     if (ctx->serial.active) gb_serial_tick(ctx, n);
 }
 
 // The sound unit sees its cycles in batches: a batch opens with the divider and speed state of its first
 // cycle and is replayed from there when a sample is due or the sound state is observed.
-void step_audio(GBContext* ctx, uint32_t n, uint32_t base, uint16_t div_before, uint8_t carry) {
+[[gnu::noinline]] void step_audio(GBContext* ctx, uint32_t n, uint32_t base, uint16_t div_before, uint8_t carry) {
     const uint8_t double_speed = ctx->cgb_double_speed ? 1 : 0;
     if (vexa_force_eager_audio == 1) {
         vexa_audio_sync(ctx);
@@ -100,27 +101,15 @@ inline void end_of_tick(GBContext* ctx) {
     }
 }
 
-inline bool fast_tick_allowed(const GBContext* ctx) {
-    return !(ctx->dma.start_pending | ctx->dma.active | ctx->serial.active | (ctx->io[0x07] & 4) |
-             ctx->tima_reload_state) &
-           (((ctx->cycles + 4) & 0x3FC) != 0) & !gb_interrupt_serviceable(ctx);
-}
-
-// Benchmark runs, normal speed, 4 cycles, nothing but the divider moving: counters only. Ticks that end in
-// the first four cycles of a 1024-cycle block go the batched way, which catches the picture unit up.
-inline void fast_tick(GBContext* ctx) {
-    gb_count_base_cycles(ctx, 4);
-    ctx->div_counter = static_cast<uint16_t>(ctx->div_counter + 4);
-    ctx->io[4] = static_cast<uint8_t>(ctx->div_counter >> 8);
-}
-
 // Most ticks move the divider alone: the timer is off, or its next falling edge lies beyond the tick, and no
 // reload is pending. Only the others need the timer's own step.
 inline void timer_tick(GBContext* ctx, uint32_t n) {
+    // Cycles between two falling edges of the timer signal for each TAC rate (twice the counter bit).
+    static constexpr uint32_t kPeriod[4] = {1024, 16, 64, 256};
     const uint8_t tac = ctx->io[0x07];
     const uint16_t div = ctx->div_counter;
     if (ctx->tima_reload_state == 0 && vexa_force_scalar_timer != 1) {
-        const uint32_t period = 2u * gb_timer_mask[tac & 3];
+        const uint32_t period = kPeriod[tac & 3];
         if (!(tac & 4) || n < period - (div & (period - 1))) {
             ctx->div_counter = static_cast<uint16_t>(div + n);
             ctx->io[4] = static_cast<uint8_t>(ctx->div_counter >> 8);
@@ -130,12 +119,16 @@ inline void timer_tick(GBContext* ctx, uint32_t n) {
     gb_timer_tick(ctx, n);
 }
 
-[[gnu::noinline]] void batched_tick(GBContext* ctx, uint32_t n) {
+// Benchmark runs at normal speed. The 4-cycle ticks with nothing but the divider moving touch only the counters
+// and DIV: every test below then fails at once, which is all the fast path is. The others are batched: the picture
+// unit is caught up when a 1024-cycle boundary is crossed or an interrupt is pending.
+inline void benchmark_tick(GBContext* ctx, uint32_t n) {
+    ctx->cgb_system_cycle_remainder = 0;
     gb_count_base_cycles(ctx, n);
-    tick_dma_and_serial(ctx, n);
+    if (ctx->dma.start_pending | ctx->dma.active | ctx->serial.active) [[unlikely]] tick_dma_and_serial(ctx, n);
     timer_tick(ctx, n);
-    if ((ctx->cycles & 0x3FF) < n || gb_interrupt_serviceable(ctx)) {
-        gb_sync(ctx);
+    if ((ctx->cycles & 0x3FF) < n || gb_interrupt_serviceable(ctx)) [[unlikely]] {
+        gb_sync_inline(ctx);
         if (ctx->frame_done || gb_interrupt_serviceable(ctx)) ctx->stopped = 1;
     }
     end_of_tick(ctx);
@@ -158,28 +151,20 @@ inline void timer_tick(GBContext* ctx, uint32_t n) {
     if (vexa_trace_enabled == 1) [[unlikely]] trace_tick(ctx);
 
     gb_count_base_cycles(ctx, base);
-    advance_rtc(ctx, base);
-    tick_dma_and_serial(ctx, n);
+    if (ctx->rtc.active == 1) [[unlikely]] advance_rtc(ctx, base);
+    if (ctx->dma.start_pending | ctx->dma.active | ctx->serial.active) [[unlikely]] tick_dma_and_serial(ctx, n);
     const uint16_t div_before = ctx->div_counter;
-    gb_timer_tick(ctx, n);
+    timer_tick(ctx, n);
     if (base != 0) gb_sync(ctx);
     if (ctx->frame_done || gb_interrupt_serviceable(ctx)) ctx->stopped = 1;
-    if (n != 0 && ctx->apu) step_audio(ctx, n, base, div_before, carry);
+    if (n != 0 && ctx->apu) [[unlikely]] step_audio(ctx, n, base, div_before, carry);
     end_of_tick(ctx);
 }
 
 }  // namespace
 
-// The benchmark paths come first and touch few registers; the plain path is a tail call.
+// The benchmark path comes first and touches few registers; the plain path is a tail call.
 void gb_tick(GBContext* ctx, uint32_t n) {
-    if (vexa_benchmark_fast_tick_enabled && !ctx->cgb_double_speed) [[unlikely]] {
-        ctx->cgb_system_cycle_remainder = 0;
-        if (n == 4 && fast_tick_allowed(ctx)) {
-            fast_tick(ctx);
-            end_of_tick(ctx);
-            return;
-        }
-        return batched_tick(ctx, n);
-    }
+    if (vexa_benchmark_fast_tick_enabled && !ctx->cgb_double_speed) [[unlikely]] return benchmark_tick(ctx, n);
     plain_tick(ctx, n);
 }

@@ -1,8 +1,9 @@
-// The SM83's 3-bit register operand encoding, shared by the stubs and the interpreter.
+// The SM83's 3-bit register operand encoding and the untimed code fetch, shared by the stubs and the interpreter.
 #pragma once
 
 #include <cstdint>
 
+#include "core/bus.h"
 #include "core/context.h"
 
 // 0 B, 1 C, 2 D, 3 E, 4 H, 5 L, 6 (HL), 7 A.
@@ -19,4 +20,18 @@ inline uint8_t& vexa_operand_register(GBContext* ctx, uint8_t index) {
         case 5: return ctx->l;
         default: return ctx->a;
     }
+}
+
+// An untimed code fetch. Work RAM and HRAM, where code outside the image runs, are read directly while no OAM DMA
+// is about; the rest goes through the bus.
+inline uint8_t vexa_fetch8(GBContext* ctx, uint16_t addr) {
+    if (!(ctx->dma.active | ctx->dma.start_pending)) {
+        if (addr >= 0xC000 && addr < 0xD000) return ctx->wram[addr - 0xC000];
+        if (addr >= 0xD000 && addr < 0xE000) {
+            const uint32_t bank = (ctx->wram_bank & 7) ? (ctx->wram_bank & 7) : 1;
+            return ctx->wram[bank * 0x1000 + (addr - 0xD000)];
+        }
+        if (addr >= 0xFF80 && addr < 0xFFFF) return ctx->hram[addr - 0xFF80];
+    }
+    return vexa_read8_impl(ctx, addr, true);
 }

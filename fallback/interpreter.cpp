@@ -116,7 +116,7 @@ uint16_t interpreter_read_imm16_timed(GBContext* ctx) {
 
 // Untimed operand fetches: their cycles are part of the instruction's table value.
 uint8_t fetch_imm8(GBContext* ctx) {
-    const uint8_t v = gb_read8(ctx, ctx->pc);
+    const uint8_t v = vexa_fetch8(ctx, ctx->pc);
     ctx->pc = static_cast<uint16_t>(ctx->pc + 1);
     return v;
 }
@@ -489,7 +489,7 @@ void gb_interpret(GBContext* ctx, uint16_t addr) {
         const bool doubled_fetch = ctx->halt_bug != 0;
         if (doubled_fetch || !try_stubs(ctx, op_addr)) {
             ctx->halt_bug = 0;
-            const uint8_t op = gb_read8(ctx, op_addr);
+            const uint8_t op = vexa_fetch8(ctx, op_addr);
             // After the HALT bug the opcode is read again as the next byte of the stream: pc does not advance.
             if (!doubled_fetch) ctx->pc = static_cast<uint16_t>(op_addr + 1);
             uint8_t remaining = OPCODE_CYCLES[op];

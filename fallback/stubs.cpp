@@ -16,7 +16,7 @@ constexpr uint8_t dma_wait_delay[] = {0x3E, 0x28, 0x3D, 0x20, 0xFD, 0xC9};
 constexpr uint8_t dma_wait_loop[] = {0x3D, 0x20, 0xFD, 0xC9};
 
 // Opcode and operand bytes are read untimed: their cycles are part of the instruction's total.
-inline uint8_t fetch8(GBContext* ctx, uint16_t addr) { return vexa_read8_impl(ctx, addr, true); }
+inline uint8_t fetch8(GBContext* ctx, uint16_t addr) { return vexa_fetch8(ctx, addr); }
 inline uint16_t fetch16(GBContext* ctx, uint16_t addr) { return gb_read16(ctx, addr); }
 
 // The condition of JR cc, RET cc, JP cc and CALL cc sits in bits 3-4 of the opcode.

@@ -3,14 +3,20 @@
 
 #include <cstdint>
 
+#include "core/context.h"
 #include "ppu/ppu.h"
-
-struct GBContext;
 
 // The three machines the picture unit tells apart. Anything that is not plainly CGB native or CGB
 // compatibility (no context, model 0, an unknown compatibility byte) behaves as a DMG.
 enum class PpuKind : uint8_t { Dmg, CgbNative, CgbCompat };
-PpuKind ppu_kind(const GBContext* ctx);
+inline PpuKind ppu_kind(const GBContext* ctx) {
+    if (!ctx || ctx->config.model != GB_MODEL_CGB) return PpuKind::Dmg;
+    switch (ctx->config.cgb_compatibility_mode) {
+        case 0: return PpuKind::CgbNative;
+        case 1: return PpuKind::CgbCompat;
+        default: return PpuKind::Dmg;
+    }
+}
 
 // `startup`: the line the LCD draws right after it is switched on.
 enum class PpuStartup : uint8_t { None = 0, Waiting = 1, Drawing = 2, HBlank = 3 };

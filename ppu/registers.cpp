@@ -75,15 +75,6 @@ void write_palette_data(GBPPU* ppu, uint8_t* ram, uint8_t& index, uint8_t value)
 
 }  // namespace
 
-PpuKind ppu_kind(const GBContext* ctx) {
-    if (!ctx || ctx->config.model != GB_MODEL_CGB) return PpuKind::Dmg;
-    switch (ctx->config.cgb_compatibility_mode) {
-        case 0: return PpuKind::CgbNative;
-        case 1: return PpuKind::CgbCompat;
-        default: return PpuKind::Dmg;
-    }
-}
-
 void ppu_init(GBPPU* ppu) {
     std::memset(ppu, 0, sizeof(*ppu));
     ppu_reset(ppu, nullptr);
