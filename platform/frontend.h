@@ -109,6 +109,8 @@ void save_runtime_preferences(void);
 std::string runtime_preferences_path(void);
 // Removes ASCII white space at both ends.
 std::string trim_ascii(const std::string& text);
+// A binding as the file stores it: "key:%d", "button:%d", "axis:%d:+", "axis:%d:-" or "none".
+std::string binding_config_value(GBInputBinding binding);
 
 // Savestate slots (persistence.cpp); the slot is saved in the preferences file.
 extern int g_savestate_slot;  // 0..9, shown as 1..10

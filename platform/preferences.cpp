@@ -38,17 +38,6 @@ bool leading_integer(const std::string& text, long long* out) {
 // n modulo 65536, always 0..65535.
 int low_16_bits(long long n) { return static_cast<int>(static_cast<unsigned long long>(n) & 0xFFFFu); }
 
-std::string binding_value(GBInputBinding binding) {
-    const std::string code = std::to_string(binding.code);
-    switch (binding.kind) {
-        case GBInputBindingKind::Key: return "key:" + code;
-        case GBInputBindingKind::Button: return "button:" + code;
-        case GBInputBindingKind::AxisPositive: return "axis:" + code + ":+";
-        case GBInputBindingKind::AxisNegative: return "axis:" + code + ":-";
-        default: return "none";
-    }
-}
-
 enum class BindingParse { Skip, Apply };
 
 // One binding value for the given device; Skip leaves the slot as it is.
@@ -177,6 +166,17 @@ std::string trim_ascii(const std::string& text) {
     return text.substr(begin, end - begin);
 }
 
+std::string binding_config_value(GBInputBinding binding) {
+    const std::string code = std::to_string(binding.code);
+    switch (binding.kind) {
+        case GBInputBindingKind::Key: return "key:" + code;
+        case GBInputBindingKind::Button: return "button:" + code;
+        case GBInputBindingKind::AxisPositive: return "axis:" + code + ":+";
+        case GBInputBindingKind::AxisNegative: return "axis:" + code + ":-";
+        default: return "none";
+    }
+}
+
 std::string runtime_preferences_path(void) {
     std::filesystem::path path;
     char* folder = SDL_GetPrefPath("corvalux", "runtime");
@@ -230,7 +230,7 @@ void save_runtime_preferences(void) {
             for (int s = 0; s < GB_BINDING_SLOTS; ++s) {
                 std::fprintf(f, "%s.%s.%d=%s\n", keyboard ? "keyboard" : "controller",
                              input_action_config_name(static_cast<GBInputAction>(a)), s,
-                             binding_value(table[a][s]).c_str());
+                             binding_config_value(table[a][s]).c_str());
             }
         }
     }
