@@ -6,8 +6,10 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/bindings.h"
+#include "platform/platform_sdl.h"
 
 struct GBContext;
 
@@ -71,32 +73,72 @@ bool parse_script_u64(const char* text, uint64_t* out);
 extern uint8_t g_manual_joypad_dpad, g_manual_joypad_buttons;
 extern uint8_t g_script_joypad_dpad, g_script_joypad_buttons;
 
-// Audio output (audio_output.cpp). The settings are saved in the preferences file.
+// Audio output (audio_output.cpp). The ring is filled on the main thread and drained on SDL's audio thread;
+// only the atomics below are shared with that thread. The settings are saved in the preferences file.
+inline constexpr uint32_t GB_AUDIO_RING_FRAMES = 16384;
+inline constexpr uint32_t GB_AUDIO_SAMPLE_RATE = 44100;
+inline constexpr uint32_t GB_AUDIO_DEFAULT_LATENCY_MS = 80;
 extern bool g_audio_output_enabled;
 extern std::atomic<bool> g_audio_muted;
 extern std::atomic<int> g_audio_volume_percent;  // 0..200
 extern uint32_t g_audio_latency_ms;
 extern std::string g_audio_target_device_name;  // empty: the system default
-extern SDL_AudioDeviceID g_audio_device;        // 0: none open
-void reset_audio_output_buffer(bool keep_counters);
-void refresh_audio_device_pause_state(void);
+extern std::string g_audio_active_device_name;
+extern std::vector<std::string> g_audio_output_devices;
+extern SDL_AudioDeviceID g_audio_device;  // 0: none open
+extern uint32_t g_audio_device_sample_rate, g_audio_device_buffer_samples;
+extern uint32_t g_audio_start_threshold, g_audio_low_watermark;
 void on_audio_sample(GBContext* ctx, int16_t left, int16_t right);
-void refresh_audio_output_devices(void);
-void reopen_audio_output_device(bool keep_counters);
+void sdl_audio_callback(void* user, Uint8* stream, int length);
+bool audio_output_should_run(void);
+void refresh_audio_device_pause_state(void);
+bool open_audio_output_device(const char* name, bool keep_counters);
 void close_audio_output_device(void);
+void reopen_audio_output_device(bool keep_counters);
+void refresh_audio_output_devices(void);
 void clear_audio_output_devices(void);
+// Empties the ring; the underrun counters survive when `keep_counters`.
+void reset_audio_output_buffer(bool keep_counters);
+void update_audio_stats_from_ring(void);
+// Start threshold and low watermark from the latency and the open device's rate and buffer.
+void apply_audio_latency(void);
+uint32_t audio_start_threshold_for(uint32_t latency_ms, uint32_t rate, uint32_t buffer_frames);
 // True when the output plays and its queue is below the low watermark: pacing must not wait.
 bool audio_output_needs_catch_up(void);
-// Hands the ring's counters to the audio statistics at every pacing step.
-void feed_audio_statistics(void);
+uint32_t audio_queued_frames(void);
+uint64_t audio_underrun_frames(void);
+// The ring itself: the producer's store (false: ring full, dropped and counted), its batch publication, and
+// the consumer's copy of `frames` frames into `out` (silence after the queued ones, counted as underruns).
+bool audio_ring_push(int16_t left, int16_t right);
+void publish_audio_write_batch(void);
+uint32_t audio_ring_pull(int16_t* out, uint32_t frames, bool muted, int volume);
 
 // Presentation (presentation.cpp).
 extern int g_frame_count;
 extern uint64_t g_present_count;
+extern GBTimingInfo g_last_timing;
+extern double g_timing_render_total, g_timing_vsync_total;  // milliseconds
+extern uint32_t g_timing_frame_count;                        // pacing steps taken
+extern const char* const g_palette_names[3];
+extern const char* const g_render_scaling_mode_names[4];
+extern const char* const g_render_filter_names[2];
+extern const char* const g_scale_names[8];
 void presentation_reset_run_state(void);
+// After a savestate load: no last guest frame, and presentations count on from the loaded frame count.
+void presentation_forget_guest_frame(uint64_t completed_frames);
 void update_render_filter(void);
 bool recreate_streaming_texture(void);
 void update_game_viewport(void);
+void apply_window_scale_preset(int scale);
+// The picture's rectangle in a window of w by h for a scaling mode.
+SDL_Rect compute_game_viewport(int w, int h, GBRenderScalingMode mode);
+// A source pixel as palette `palette` shows it: the four colours of palette 0 are keys, others pass unchanged.
+uint32_t palette_remap_pixel(uint32_t pixel, int palette);
+// Pacing arithmetic: performance-counter ticks per step at the effective speed, carrying the remainder.
+uint64_t pacing_divisor(void);
+uint64_t pacing_step_ticks(uint64_t* remainder, uint32_t cycles, uint64_t frequency, uint64_t divisor);
+// More than three steps behind: the target restarts from `now` and the remainder is dropped.
+bool pacing_drop_if_late(uint64_t* next_frame_time, uint64_t* remainder, uint64_t now, uint64_t ticks);
 
 // Settings menu and overlay (menu.cpp), drawn over the picture during a presentation.
 void render_gui_layer(void);
@@ -112,14 +154,26 @@ std::string trim_ascii(const std::string& text);
 // A binding as the file stores it: "key:%d", "button:%d", "axis:%d:+", "axis:%d:-" or "none".
 std::string binding_config_value(GBInputBinding binding);
 
-// Savestate slots (persistence.cpp); the slot is saved in the preferences file.
-extern int g_savestate_slot;  // 0..9, shown as 1..10
-extern std::string g_savestate_status;
-void save_savestate_slot(GBContext* ctx, int slot);
-void load_savestate_slot(GBContext* ctx, int slot);
-
 // Persistence files (persistence.cpp): platform callback slots 4 to 7.
 bool sdl_load_battery_ram(GBContext* ctx, const char* save_id, uint8_t* dst, uint64_t size);
 bool sdl_save_battery_ram(GBContext* ctx, const char* save_id, const uint8_t* src, uint64_t size);
 bool sdl_load_rtc_data(GBContext* ctx, const char* save_id, uint8_t* dst, uint64_t size);
 bool sdl_save_rtc_data(GBContext* ctx, const char* save_id, const uint8_t* src, uint64_t size);
+
+// Savestate slots and persistence paths (persistence.cpp); the slot is saved in the preferences file.
+inline constexpr size_t GB_PERSIST_PATH_SIZE = 512;
+inline constexpr int GB_SAVESTATE_SLOTS = 10;
+enum class GBPersistenceTestTarget : uint8_t { BatteryRam = 0, RtcData = 1 };
+extern int g_savestate_slot;              // 0..9, shown as 1..10
+extern std::string g_savestate_status;    // the last slot operation, shown by the menu
+// The path of a persistence file; false (and an empty buffer) when it would not fit.
+bool sdl_get_persistent_path(char out[GB_PERSIST_PATH_SIZE], const char* name, const char* extension);
+// The file of savestate slot `slot` (clamped to 0..9), named after the context's save identifier or title.
+bool sdl_get_savestate_path(char out[GB_PERSIST_PATH_SIZE], const GBContext* ctx, int slot);
+// Replaces `path` through a staging file, so a failed write leaves the previous file as it was.
+bool write_persistence_transaction(const char* path, const uint8_t* data, size_t size, GBPersistenceTestTarget target);
+void save_savestate_slot(GBContext* ctx, int slot);
+void load_savestate_slot(GBContext* ctx, int slot);
+void delete_savestate_slot(GBContext* ctx, int slot);
+bool savestate_slot_file_present(const GBContext* ctx, int slot);
+void set_savestate_status(const char* operation, int slot, bool success, const char* detail);

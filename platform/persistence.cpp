@@ -1,8 +1,20 @@
-// Persistence files: the directory they live in and the platform callbacks that move them.
+// Persistence files: where battery RAM, clock records and savestate slots live, the staged replacement that
+// keeps the previous file whole when a write fails, and the slot operations of the menu and the shortcuts.
+#include <SDL.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
 
+#include "core/context.h"
+#include "persist/savestate.h"
 #include "platform/frontend.h"
 #include "platform/platform_sdl.h"
 
@@ -10,16 +22,224 @@ int g_savestate_slot = 0;
 std::string g_savestate_status;
 
 namespace {
+
 std::string g_persistence_dir;  // empty: beside the executable
+
+constexpr const char* kTargetNames[] = {"battery RAM", "RTC data"};
+constexpr const char* kStageSuffix = ".tmp-v1";
+
+const char* target_name(GBPersistenceTestTarget target) {
+    return kTargetNames[target == GBPersistenceTestTarget::RtcData ? 1 : 0];
+}
+
+// The last non-empty component of `name`: a save identifier or a header title must never lead outside the
+// persistence folder, whatever separators it holds.
+std::string file_base(const char* name) {
+    if (!name || !*name) return "game";
+    std::string text = name;
+    while (!text.empty() && text.back() == '/') text.pop_back();
+    const size_t slash = text.rfind('/');
+    std::string base = slash == std::string::npos ? text : text.substr(slash + 1);
+    return base.empty() ? "game" : base;
+}
+
+std::string folder_for_files() {
+    if (!g_persistence_dir.empty()) return g_persistence_dir;
+    char* base = SDL_GetBasePath();
+    std::string folder = base ? base : "";
+    SDL_free(base);
+    return folder;
+}
+
+// Copies `path` into the caller's buffer; a path that does not fit is refused rather than cut, since a cut
+// path names some other file.
+bool store_path(char out[GB_PERSIST_PATH_SIZE], const std::string& path) {
+    if (path.empty() || path.size() >= GB_PERSIST_PATH_SIZE) {
+        out[0] = '\0';
+        return false;
+    }
+    std::memcpy(out, path.c_str(), path.size() + 1);
+    return true;
+}
+
+std::string system_error_text(int err) { return std::generic_category().message(err); }
+
+// Writes all of `data` to `fd`, returning how many bytes reached the file.
+size_t write_all(int fd, const uint8_t* data, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return done;
+}
+
+// A rename is durable only once its folder is: commit the folder's entry too. Failing to do so does not undo
+// the replacement, which has already happened, so it is not reported as a failed write.
+void sync_parent_folder(const std::string& path) {
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+bool load_exact(GBContext* ctx, const char* id, const char* extension, const char* what, uint8_t* dst,
+                uint64_t length) {
+    char path[GB_PERSIST_PATH_SIZE];
+    if (!sdl_get_persistent_path(path, id, extension)) return false;
+    std::FILE* f = std::fopen(path, "rb");
+    if (!f) return false;
+    // Read aside: the destination keeps its content unless the whole file fits it exactly.
+    auto* block = static_cast<uint8_t*>(std::malloc(length ? length : 1));
+    bool exact = false;
+    if (block) {
+        const size_t got = std::fread(block, 1, length, f);
+        exact = got == length && std::fgetc(f) == EOF && !std::ferror(f);
+    }
+    std::fclose(f);
+    if (exact) std::memcpy(dst, block, length);
+    std::free(block);
+    if (exact) return true;
+    if (ctx) ctx->persistence_rejected = 1;
+    std::fprintf(stderr, "[VEXA] Rejected %s '%s': expected exactly %zu bytes; automatic persistence overwrite suppressed\n",
+                 what, path, static_cast<size_t>(length));
+    return false;
+}
+
+bool save_staged(const char* id, const char* extension, const uint8_t* src, uint64_t length,
+                 GBPersistenceTestTarget target) {
+    char path[GB_PERSIST_PATH_SIZE];
+    if (!sdl_get_persistent_path(path, id, extension)) return false;
+    return write_persistence_transaction(path, src, length, target);
+}
+
+void report_slot(const char* operation, int slot, bool ok, const std::string& detail) {
+    set_savestate_status(operation, slot, ok, detail.c_str());
+}
+
 }  // namespace
 
-// Placeholders until persistence files land: nothing is stored, so every load finds no file.
-bool sdl_load_battery_ram(GBContext*, const char*, uint8_t*, uint64_t) { return false; }
-bool sdl_save_battery_ram(GBContext*, const char*, const uint8_t*, uint64_t) { return false; }
-bool sdl_load_rtc_data(GBContext*, const char*, uint8_t*, uint64_t) { return false; }
-bool sdl_save_rtc_data(GBContext*, const char*, const uint8_t*, uint64_t) { return false; }
-void save_savestate_slot(GBContext*, int) {}
-void load_savestate_slot(GBContext*, int) {}
+bool sdl_get_persistent_path(char out[GB_PERSIST_PATH_SIZE], const char* name, const char* extension) {
+    const std::string file = file_base(name) + (extension && *extension ? extension : ".sav");
+    const std::string folder = folder_for_files();
+    const std::filesystem::path joined = folder.empty() ? std::filesystem::path(file)
+                                                        : std::filesystem::path(folder) / file;
+    return store_path(out, joined.lexically_normal().string());
+}
+
+bool sdl_get_savestate_path(char out[GB_PERSIST_PATH_SIZE], const GBContext* ctx, int slot) {
+    std::string name;
+    if (ctx && ctx->save_id[0] != '\0') {
+        name.assign(ctx->save_id, strnlen(ctx->save_id, sizeof(ctx->save_id)));
+    } else if (ctx && ctx->rom_image && ctx->rom_image_size >= 0x144) {
+        for (size_t i = 0x134; i < 0x144; ++i) {
+            const uint8_t c = ctx->rom_image[i];
+            if (c < 0x20 || c > 0x7E) break;
+            name += static_cast<char>(c);
+        }
+    }
+    if (name.empty()) name = "game";
+    slot = slot < 0 ? 0 : slot > 9 ? 9 : slot;
+    char extension[16];
+    std::snprintf(extension, sizeof(extension), ".state%d", slot + 1);
+    return sdl_get_persistent_path(out, name.c_str(), extension);
+}
+
+bool write_persistence_transaction(const char* path, const uint8_t* data, size_t size,
+                                   GBPersistenceTestTarget target) {
+    const char* what = target_name(target);
+    const std::string stage = std::string(path) + kStageSuffix;
+
+    const int fd = ::open(stage.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        const int err = errno;
+        std::fprintf(stderr, "[VEXA] %s transaction v1 could not stage '%s': %s; previous file retained\n", what,
+                     stage.c_str(), system_error_text(err).c_str());
+        return false;
+    }
+    const size_t written = size ? write_all(fd, data, size) : 0;
+    const bool committed = written == size && ::fsync(fd) == 0;
+    const bool closed = ::close(fd) == 0;
+    if (!committed || !closed) {
+        std::remove(stage.c_str());
+        std::fprintf(stderr,
+                     "[VEXA] %s transaction v1 rejected staged write '%s' (expected %zu bytes, wrote %zu); previous "
+                     "file retained\n",
+                     what, stage.c_str(), size, written);
+        return false;
+    }
+    // rename() replaces the target in one step: a reader sees the old file or the new one, never a mix.
+    if (std::rename(stage.c_str(), path) != 0) {
+        const int err = errno;
+        std::remove(stage.c_str());
+        std::fprintf(stderr, "[VEXA] %s transaction v1 could not atomically replace '%s': %s; previous file retained\n",
+                     what, path, system_error_text(err).c_str());
+        return false;
+    }
+    sync_parent_folder(path);
+    return true;
+}
+
+bool sdl_load_battery_ram(GBContext* ctx, const char* save_id, uint8_t* dst, uint64_t size) {
+    return load_exact(ctx, save_id, ".sav", "battery RAM", dst, size);
+}
+
+bool sdl_save_battery_ram(GBContext*, const char* save_id, const uint8_t* src, uint64_t size) {
+    return save_staged(save_id, ".sav", src, size, GBPersistenceTestTarget::BatteryRam);
+}
+
+bool sdl_load_rtc_data(GBContext* ctx, const char* save_id, uint8_t* dst, uint64_t size) {
+    return load_exact(ctx, save_id, ".rtc", "RTC data", dst, size);
+}
+
+bool sdl_save_rtc_data(GBContext*, const char* save_id, const uint8_t* src, uint64_t size) {
+    return save_staged(save_id, ".rtc", src, size, GBPersistenceTestTarget::RtcData);
+}
+
+void set_savestate_status(const char* operation, int slot, bool success, const char* detail) {
+    const bool has_detail = detail && *detail;
+    char line[GB_PERSIST_PATH_SIZE];
+    std::snprintf(line, sizeof(line), "%s slot %d %s%s%s", operation ? operation : "Savestate", slot + 1,
+                  success ? "succeeded" : "failed", has_detail ? ": " : "", has_detail ? detail : "");
+    g_savestate_status = line;
+}
+
+void save_savestate_slot(GBContext* ctx, int slot) {
+    if (!ctx) return report_slot("Save", slot, false, "No active game context");
+    char path[GB_PERSIST_PATH_SIZE];
+    const bool named = sdl_get_savestate_path(path, ctx, slot);
+    report_slot("Save", slot, named && gb_context_save_state_file(ctx, path), path);
+}
+
+void load_savestate_slot(GBContext* ctx, int slot) {
+    if (!ctx) return report_slot("Load", slot, false, "No active game context");
+    char path[GB_PERSIST_PATH_SIZE];
+    const bool ok = sdl_get_savestate_path(path, ctx, slot) && gb_context_load_state_file(ctx, path);
+    if (ok) {
+        reset_audio_output_buffer(true);
+        presentation_forget_guest_frame(ctx->completed_frames);
+    }
+    report_slot("Load", slot, ok, path);
+}
+
+void delete_savestate_slot(GBContext* ctx, int slot) {
+    if (!ctx) return report_slot("Delete", slot, false, "No active game context");
+    char path[GB_PERSIST_PATH_SIZE];
+    if (!sdl_get_savestate_path(path, ctx, slot)) return report_slot("Delete", slot, false, path);
+    std::error_code ec;
+    if (std::filesystem::remove(path, ec)) return report_slot("Delete", slot, true, path);
+    report_slot("Delete", slot, false, ec ? path : "Slot file does not exist");
+}
+
+bool savestate_slot_file_present(const GBContext* ctx, int slot) {
+    char path[GB_PERSIST_PATH_SIZE];
+    if (!sdl_get_savestate_path(path, ctx, slot)) return false;
+    std::error_code ec;
+    return std::filesystem::exists(path, ec) && !ec;
+}
 
 extern "C" bool gb_platform_set_persistence_dir(const char* path) {
     if (!path || !*path) {

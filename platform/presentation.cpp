@@ -7,12 +7,23 @@
 #include <filesystem>
 #include <string>
 
+#include "audio/audio_stats.h"
 #include "platform/frontend.h"
 #include "platform/perf_clock.h"
 #include "platform/platform_sdl.h"
 
 int g_frame_count = 0;
 uint64_t g_present_count = 0;
+GBTimingInfo g_last_timing = {};
+double g_timing_render_total = 0.0;
+double g_timing_vsync_total = 0.0;
+uint32_t g_timing_frame_count = 0;
+
+const char* const g_palette_names[3] = {"Original (Green)", "Black & White (Pocket)", "Amber (Plasma)"};
+const char* const g_render_scaling_mode_names[4] = {"Pixel Perfect", "Aspect Fit", "Aspect Fill", "Stretch"};
+const char* const g_render_filter_names[2] = {"Nearest", "Linear"};
+const char* const g_scale_names[8] = {"1x (160x144)", "2x (320x288)",  "3x (480x432)",   "4x (640x576)",
+                                      "5x (800x720)", "6x (960x864)", "7x (1120x1008)", "8x (1280x1152)"};
 
 namespace {
 
@@ -32,11 +43,6 @@ constexpr uint32_t g_palettes[3][4] = {
     {0xFFFFFFFF, 0xFFAAAAAA, 0xFF555555, 0xFF000000},
     {0xFFFFB000, 0xFFCB4F0E, 0xFF800000, 0xFF330000},
 };
-
-GBTimingInfo g_last_timing = {};
-double g_timing_render_total = 0.0;
-double g_timing_vsync_total = 0.0;
-uint32_t g_timing_frame_count = 0;
 
 // Pacing carries its remainder and target across calls; only the late rule resets them.
 uint64_t g_frame_remainder = 0;
@@ -106,16 +112,7 @@ void upload(const uint32_t* frame) {
             std::memcpy(dst, src, GB_SCREEN_WIDTH * sizeof(uint32_t));
             continue;
         }
-        for (int x = 0; x < GB_SCREEN_WIDTH; ++x) {
-            uint32_t px = src[x];
-            for (int k = 0; k < 4; ++k) {
-                if (px == g_palettes[0][k]) {
-                    px = g_palettes[palette][k];
-                    break;
-                }
-            }
-            dst[x] = px;
-        }
+        for (int x = 0; x < GB_SCREEN_WIDTH; ++x) dst[x] = palette_remap_pixel(src[x], palette);
     }
     SDL_UnlockTexture(g_texture);
 }
@@ -200,6 +197,21 @@ void presentation_reset_run_state(void) {
     g_last_timing = {};
 }
 
+void presentation_forget_guest_frame(uint64_t completed_frames) {
+    g_last_guest_framebuffer_valid = false;
+    g_present_count = completed_frames;
+}
+
+// The keys are the four colours of row 0 only: the picture unit's own shades are other values and pass
+// unchanged, so a remapped palette recolours the LCD-off frame and frames drawn in those key colours.
+uint32_t palette_remap_pixel(uint32_t pixel, int palette) {
+    if (palette <= 0 || palette > 2) return pixel;
+    for (int k = 0; k < 4; ++k) {
+        if (pixel == g_palettes[0][k]) return g_palettes[palette][k];
+    }
+    return pixel;
+}
+
 void update_render_filter(void) {
     if (!g_renderer || !g_texture) return;
     SDL_SetTextureScaleMode(g_texture,
@@ -220,17 +232,11 @@ bool recreate_streaming_texture(void) {
     return true;
 }
 
-void update_game_viewport(void) {
-    if (!g_window) {
-        g_game_viewport = {0, 0, GB_SCREEN_WIDTH * g_scale, GB_SCREEN_HEIGHT * g_scale};
-        return;
-    }
-    int w = 0, h = 0;
-    SDL_GetWindowSize(g_window, &w, &h);
+SDL_Rect compute_game_viewport(int w, int h, GBRenderScalingMode mode) {
     if (w <= 0) w = GB_SCREEN_WIDTH;
     if (h <= 0) h = GB_SCREEN_HEIGHT;
     int vw = w, vh = h;
-    switch (g_render_scaling_mode) {
+    switch (mode) {
         case GBRenderScalingMode::PixelPerfect: {
             const int k = std::max(1, std::min(w / GB_SCREEN_WIDTH, h / GB_SCREEN_HEIGHT));
             vw = GB_SCREEN_WIDTH * k;
@@ -241,7 +247,7 @@ void update_game_viewport(void) {
         case GBRenderScalingMode::AspectFill: {
             const double sx = w / static_cast<double>(GB_SCREEN_WIDTH);
             const double sy = h / static_cast<double>(GB_SCREEN_HEIGHT);
-            double s = g_render_scaling_mode == GBRenderScalingMode::AspectFit ? std::min(sx, sy) : std::max(sx, sy);
+            double s = mode == GBRenderScalingMode::AspectFit ? std::min(sx, sy) : std::max(sx, sy);
             if (!(s > 0.0)) s = 1.0;
             vw = static_cast<int>(GB_SCREEN_WIDTH * s + 0.5);
             vh = static_cast<int>(GB_SCREEN_HEIGHT * s + 0.5);
@@ -251,7 +257,48 @@ void update_game_viewport(void) {
     }
     vw = std::max(vw, 1);
     vh = std::max(vh, 1);
-    g_game_viewport = {(w - vw) / 2, (h - vh) / 2, vw, vh};
+    // Negative in Aspect Fill when the picture overflows the window: it is cropped evenly on both sides.
+    return {(w - vw) / 2, (h - vh) / 2, vw, vh};
+}
+
+void update_game_viewport(void) {
+    if (!g_window) {
+        g_game_viewport = {0, 0, GB_SCREEN_WIDTH * g_scale, GB_SCREEN_HEIGHT * g_scale};
+        return;
+    }
+    int w = 0, h = 0;
+    SDL_GetWindowSize(g_window, &w, &h);
+    g_game_viewport = compute_game_viewport(w, h, g_render_scaling_mode);
+}
+
+void apply_window_scale_preset(int scale) {
+    g_scale = std::clamp(scale, 1, 8);
+    g_windowed_width = GB_SCREEN_WIDTH * g_scale;
+    g_windowed_height = GB_SCREEN_HEIGHT * g_scale;
+    if (g_window && !g_fullscreen) {
+        SDL_SetWindowSize(g_window, g_windowed_width, g_windowed_height);
+        const int display = std::max(SDL_GetWindowDisplayIndex(g_window), 0);
+        SDL_SetWindowPosition(g_window, SDL_WINDOWPOS_CENTERED_DISPLAY(display), SDL_WINDOWPOS_CENTERED_DISPLAY(display));
+    }
+    update_game_viewport();
+}
+
+uint64_t pacing_divisor(void) {
+    return g_max_speed_mode ? 0x7D000000ull : static_cast<uint64_t>(frontend_effective_speed_percent()) * kCyclesPerSecond;
+}
+
+uint64_t pacing_step_ticks(uint64_t* remainder, uint32_t cycles, uint64_t frequency, uint64_t divisor) {
+    // 128 bits: a long LCD-off stretch times a nanosecond frequency would overflow 64.
+    const unsigned __int128 acc = *remainder + static_cast<unsigned __int128>(cycles) * frequency * 100;
+    *remainder = static_cast<uint64_t>(acc % divisor);
+    return acc >= divisor ? static_cast<uint64_t>(acc / divisor) : 1;
+}
+
+bool pacing_drop_if_late(uint64_t* next_frame_time, uint64_t* remainder, uint64_t now, uint64_t ticks) {
+    if (now <= *next_frame_time + 3 * ticks) return false;
+    *next_frame_time = now;
+    *remainder = 0;
+    return true;
 }
 
 extern "C" {
@@ -279,14 +326,10 @@ void gb_platform_vsync(uint32_t cycles) {
     }
     const uint64_t freq = SDL_GetPerformanceFrequency();
     uint64_t now = SDL_GetPerformanceCounter();
-    const uint64_t divisor = g_max_speed_mode ? 0x7D000000ull
-                                              : static_cast<uint64_t>(frontend_effective_speed_percent()) * kCyclesPerSecond;
+    const uint64_t divisor = pacing_divisor();
     const double start = now_ms();
 
-    // 128 bits: a long LCD-off stretch times a nanosecond frequency would overflow 64.
-    const unsigned __int128 acc = g_frame_remainder + static_cast<unsigned __int128>(cycles) * freq * 100;
-    const uint64_t ticks = acc >= divisor ? static_cast<uint64_t>(acc / divisor) : 1;
-    g_frame_remainder = static_cast<uint64_t>(acc % divisor);
+    const uint64_t ticks = pacing_step_ticks(&g_frame_remainder, cycles, freq, divisor);
     g_next_frame_time = (g_next_frame_time ? g_next_frame_time : now) + ticks;
 
     if (!audio_output_needs_catch_up()) {
@@ -307,11 +350,9 @@ void gb_platform_vsync(uint32_t cycles) {
         now = SDL_GetPerformanceCounter();
     }
     // More than three steps late: drop the lost time instead of racing to catch up.
-    if (now > g_next_frame_time + 3 * ticks) {
-        g_next_frame_time = now;
-        g_frame_remainder = 0;
-    }
-    feed_audio_statistics();
+    pacing_drop_if_late(&g_next_frame_time, &g_frame_remainder, now, ticks);
+    update_audio_stats_from_ring();
+    audio_stats_tick(SDL_GetTicks64());
 
     g_last_timing.vsync_cycles = cycles;
     g_last_timing.vsync_ms = now_ms() - start;

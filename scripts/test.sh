@@ -9,7 +9,11 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs"
+status=0
+ctest --test-dir build --output-on-failure -j "$jobs" || status=$?
+# The conformance cartridges' results, whatever the outcome.
+if [ -f build/testroms/conformance.md ]; then cat build/testroms/conformance.md; fi
+[ "$status" -eq 0 ] || exit "$status"
 
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DORLENVALE_SANITIZE=ON -DORLENVALE_UNIT_TESTS_ONLY=ON
 cmake --build build-asan -j "$jobs"

@@ -53,6 +53,11 @@ endfunction()
 
 function(orlenvale_differential_tests)
   get_property(here GLOBAL PROPERTY ORLENVALE_CONFORMANCE_DIR)
+  # The exerciser cartridge (tests/exerciser) gets its own translated program.
+  if(ORLENVALE_EXERCISER_IMAGE AND COMMAND orlenvale_translate_image AND TARGET orlenvale_app AND NOT TARGET exerciser)
+    orlenvale_translate_image(NAME exerciser IMAGE ${ORLENVALE_EXERCISER_IMAGE} UNITS 2 DEPENDS exerciser_rom
+                              OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/exerciser)
+  endif()
   file(STRINGS ${here}/differential.txt rows REGEX "^[^#]")
   foreach(row IN LISTS rows)
     if(NOT row MATCHES "^([^ \t]+)[ \t]+([^ \t]+)[ \t]+([01])[ \t]+([0-9]+)[ \t]+(.+)$")
@@ -83,7 +88,7 @@ endfunction()
 
 # After the whole tree is configured, once the translated cartridge programs exist as targets.
 if(NOT ORLENVALE_UNIT_TESTS_ONLY)
-  set_property(GLOBAL PROPERTY ORLENVALE_CONFORMANCE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  set_property(GLOBAL PROPERTY ORLENVALE_CONFORMANCE_DIR ${CMAKE_CURRENT_LIST_DIR})
   cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL orlenvale_conformance_tests)
   cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL orlenvale_differential_tests)
 endif()
