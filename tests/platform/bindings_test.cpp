@@ -113,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ControllerFamily, TypeFirstThenTheNameInOrder) {
     struct Case {
-        SDL_GameControllerType type;
+        int type;
         const char* name;
         P profile;
     };
@@ -128,7 +128,7 @@ TEST(ControllerFamily, TypeFirstThenTheNameInOrder) {
         {SDL_CONTROLLER_TYPE_UNKNOWN, "Joy-Con (L)", P::Nintendo},
         {SDL_CONTROLLER_TYPE_UNKNOWN, "switch pad for xbox", P::Xbox},
         {SDL_CONTROLLER_TYPE_UNKNOWN, "Generic USB Gamepad", P::Generic},
-        {static_cast<SDL_GameControllerType>(40), "PS4 clone", P::PlayStation},
+        {40, "PS4 clone", P::PlayStation},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(controller_label_profile_for(c.type, c.name), c.profile) << (c.name ? c.name : "(null)");
