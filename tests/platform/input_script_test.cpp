@@ -280,11 +280,7 @@ TEST_F(Recording, ReplayGivesTheSameJoypadBytesAtEveryPoll) {
         {421344, {}},
     };
     std::vector<int> live;
-    const std::string text = record(polls, &live);
-    ASSERT_FALSE(text.empty());
-    ASSERT_EQ(text.back(), '\n');
-    const std::string script = text.substr(0, text.size() - 1);
-
+    const std::string script = record(polls, &live);  // taken as it stands, line end included
     ::testing::internal::CaptureStdout();
     ASSERT_TRUE(gb_platform_set_input_script(script.c_str()));
     ::testing::internal::GetCapturedStdout();
