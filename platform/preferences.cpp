@@ -23,8 +23,6 @@ constexpr int kSavestateSlots = 10;
 constexpr const char* kKeyboardPrefix = "keyboard.";
 constexpr const char* kControllerPrefix = "controller.";
 
-bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
 bool starts_with(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
 // A decimal integer from the start of the text: optional sign, then digits; the rest is ignored and no digits
@@ -158,6 +156,8 @@ void reset_remembered_settings() {
 }
 
 }  // namespace
+
+bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 std::string trim_ascii(const std::string& text) {
     size_t begin = 0, end = text.size();
