@@ -114,19 +114,35 @@ inline void fast_tick(GBContext* ctx) {
     ctx->io[4] = static_cast<uint8_t>(ctx->div_counter >> 8);
 }
 
-void batched_tick(GBContext* ctx, uint32_t n) {
+// Most ticks move the divider alone: the timer is off, or its next falling edge lies beyond the tick, and no
+// reload is pending. Only the others need the timer's own step.
+inline void timer_tick(GBContext* ctx, uint32_t n) {
+    const uint8_t tac = ctx->io[0x07];
+    const uint16_t div = ctx->div_counter;
+    if (ctx->tima_reload_state == 0 && vexa_force_scalar_timer != 1) {
+        const uint32_t period = 2u * gb_timer_mask[tac & 3];
+        if (!(tac & 4) || n < period - (div & (period - 1))) {
+            ctx->div_counter = static_cast<uint16_t>(div + n);
+            ctx->io[4] = static_cast<uint8_t>(ctx->div_counter >> 8);
+            return;
+        }
+    }
+    gb_timer_tick(ctx, n);
+}
+
+[[gnu::noinline]] void batched_tick(GBContext* ctx, uint32_t n) {
     gb_count_base_cycles(ctx, n);
     tick_dma_and_serial(ctx, n);
-    gb_timer_tick(ctx, n);
+    timer_tick(ctx, n);
     if ((ctx->cycles & 0x3FF) < n || gb_interrupt_serviceable(ctx)) {
         gb_sync(ctx);
         if (ctx->frame_done || gb_interrupt_serviceable(ctx)) ctx->stopped = 1;
     }
+    end_of_tick(ctx);
 }
 
-}  // namespace
-
-void gb_tick(GBContext* ctx, uint32_t n) {
+// Every tick outside benchmark runs, and every tick at double speed.
+[[gnu::noinline]] void plain_tick(GBContext* ctx, uint32_t n) {
     const uint8_t carry = ctx->cgb_system_cycle_remainder & 1;
     uint32_t base;
     if (ctx->cgb_double_speed) {
@@ -136,15 +152,6 @@ void gb_tick(GBContext* ctx, uint32_t n) {
     } else {
         ctx->cgb_system_cycle_remainder = 0;
         base = n;
-        if (vexa_benchmark_fast_tick_enabled) [[unlikely]] {
-            if (n == 4 && fast_tick_allowed(ctx)) {
-                fast_tick(ctx);
-            } else {
-                batched_tick(ctx, n);
-            }
-            end_of_tick(ctx);
-            return;
-        }
     }
 
     gb_count_instruction();
@@ -159,4 +166,20 @@ void gb_tick(GBContext* ctx, uint32_t n) {
     if (ctx->frame_done || gb_interrupt_serviceable(ctx)) ctx->stopped = 1;
     if (n != 0 && ctx->apu) step_audio(ctx, n, base, div_before, carry);
     end_of_tick(ctx);
+}
+
+}  // namespace
+
+// The benchmark paths come first and touch few registers; the plain path is a tail call.
+void gb_tick(GBContext* ctx, uint32_t n) {
+    if (vexa_benchmark_fast_tick_enabled && !ctx->cgb_double_speed) [[unlikely]] {
+        ctx->cgb_system_cycle_remainder = 0;
+        if (n == 4 && fast_tick_allowed(ctx)) {
+            fast_tick(ctx);
+            end_of_tick(ctx);
+            return;
+        }
+        return batched_tick(ctx, n);
+    }
+    plain_tick(ctx, n);
 }

@@ -7,6 +7,9 @@
 
 namespace xlat {
 
+// "0x" and `digits` upper-case hexadecimal digits, as literals in generated code.
+std::string hex(unsigned v, int digits);
+
 // One translation unit of bodies and thunks.
 std::string emit_code_unit(const Program& prog, int unit);
 

@@ -15,12 +15,6 @@ const char* const kRp2[4] = {"ctx->bc", "ctx->de", "ctx->hl", "ctx->af"};
 const char* const kAluFn[8] = {"gb_add8", "gb_adc8", "gb_sub8", "gb_sbc8", "gb_and8", "gb_xor8", "gb_or8", "gb_cp8"};
 const char* const kRotFn[8] = {"gb_rlc", "gb_rrc", "gb_rl", "gb_rr", "gb_sla", "gb_sra", "gb_swap", "gb_srl"};
 
-std::string hex(unsigned v, int digits) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "0x%0*X", digits, v);
-    return buf;
-}
-
 std::string label(uint16_t addr) {
     char buf[8];
     std::snprintf(buf, sizeof buf, "L%04X", addr);
@@ -70,6 +64,21 @@ struct BodyWriter {
     void tick(unsigned n) { line("gb_tick(ctx, " + std::to_string(n) + ");"); }
     void set_pc(uint16_t v) { line("ctx->pc = " + hex(v, 4) + ";"); }
     void safepoint() { line("VX_SAFEPOINT();"); }
+
+    // No memory access of its own: pc moves before the tick, so the clock already sees the successor.
+    void plain(const std::string& work, unsigned cycles, uint16_t succ) {
+        if (!work.empty()) line(work);
+        set_pc(succ);
+        tick(cycles);
+    }
+
+    // One access after `lead` cycles, on the last cycle of its slot; pc moves after the last tick.
+    void slot_access(unsigned lead, const std::string& access, uint16_t succ) {
+        tick(lead);
+        line(access);
+        tick(1);
+        set_pc(succ);
+    }
 
     // The function that runs the code at (space, addr): this unit's own body, or the thunk elsewhere.
     std::string callee(int space, uint16_t addr) {
@@ -121,8 +130,7 @@ struct BodyWriter {
                 case 2: line(std::string(r) + " &= static_cast<uint8_t>(~" + mask + ");"); break;
                 default: line(std::string(r) + " |= " + mask + ";"); break;
             }
-            set_pc(succ);
-            tick(8);
+            plain("", 8, succ);
         } else if (cx == 1) {
             line("gb_bit(ctx, " + std::to_string(cy) + ", vexa_timed_bus_read8(ctx, ctx->hl, 11));");
             set_pc(succ);
@@ -168,35 +176,21 @@ struct BodyWriter {
                 line("if (vexa_test_breakpoint_enabled == 1) { ctx->stopped = 1; return; }");
                 tick(4);
             } else if (dst == src) {
-                set_pc(succ);
-                tick(4);
+                plain("", 4, succ);
             } else if (src == 6) {
-                tick(7);
-                line(std::string(kR8[dst]) + " = Orlenvale_fast_read8(ctx, ctx->hl);");
-                tick(1);
-                set_pc(succ);
+                slot_access(7, std::string(kR8[dst]) + " = Orlenvale_fast_read8(ctx, ctx->hl);", succ);
             } else if (dst == 6) {
-                tick(7);
-                line(std::string("Orlenvale_fast_write8(ctx, ctx->hl, ") + kR8[src] + ");");
-                tick(1);
-                set_pc(succ);
+                slot_access(7, std::string("Orlenvale_fast_write8(ctx, ctx->hl, ") + kR8[src] + ");", succ);
             } else {
-                line(std::string(kR8[dst]) + " = " + kR8[src] + ";");
-                set_pc(succ);
-                tick(4);
+                plain(std::string(kR8[dst]) + " = " + kR8[src] + ";", 4, succ);
             }
             return next(idx, n, succ);
         }
         if (x == 2) {
             if (z == 6) {
-                tick(7);
-                line(std::string(kAluFn[y]) + "(ctx, Orlenvale_fast_read8(ctx, ctx->hl));");
-                tick(1);
-                set_pc(succ);
+                slot_access(7, std::string(kAluFn[y]) + "(ctx, Orlenvale_fast_read8(ctx, ctx->hl));", succ);
             } else {
-                line(std::string(kAluFn[y]) + "(ctx, " + kR8[z] + ");");
-                set_pc(succ);
-                tick(4);
+                plain(std::string(kAluFn[y]) + "(ctx, " + kR8[z] + ");", 4, succ);
             }
             return next(idx, n, succ);
         }
@@ -204,12 +198,9 @@ struct BodyWriter {
             switch (z) {
                 case 0:
                     if (op == 0x00) {
-                        set_pc(succ);
-                        tick(4);
+                        plain("", 4, succ);
                     } else if (op == 0x08) {
-                        line("gb_write16(ctx, " + hex(in.imm16, 4) + ", ctx->sp);");
-                        set_pc(succ);
-                        tick(20);
+                        plain("gb_write16(ctx, " + hex(in.imm16, 4) + ", ctx->sp);", 20, succ);
                     } else if (op == 0x10) {
                         set_pc(static_cast<uint16_t>(addr + 2));
                         line("gb_stop(ctx);");
@@ -220,22 +211,14 @@ struct BodyWriter {
                         line("vexa_timed_jump(ctx, " + hex(in.target, 4) + ", 12);");
                         return taken(n, addr, false);
                     } else {
-                        line("if (" + cond_expr(in.cond) + ") {");
-                        line("    vexa_timed_jump(ctx, " + hex(in.target, 4) + ", 12);");
-                        indent_taken(n, addr);
-                        line("}");
-                        line("vexa_timed_jump(ctx, " + hex(succ, 4) + ", 8);");
+                        conditional(n, addr, "vexa_timed_jump(ctx, " + hex(in.target, 4) + ", 12);", succ, 8);
                     }
                     return next(idx, n, succ);
                 case 1:
                     if (y & 1) {
-                        line(std::string("gb_add16(ctx, ") + kRp[y >> 1] + ");");
-                        set_pc(succ);
-                        tick(8);
+                        plain(std::string("gb_add16(ctx, ") + kRp[y >> 1] + ");", 8, succ);
                     } else {
-                        line(std::string(kRp[y >> 1]) + " = " + hex(in.imm16, 4) + ";");
-                        set_pc(succ);
-                        tick(12);
+                        plain(std::string(kRp[y >> 1]) + " = " + hex(in.imm16, 4) + ";", 12, succ);
                     }
                     return next(idx, n, succ);
                 case 2: {
@@ -270,22 +253,15 @@ struct BodyWriter {
                         tick(4);
                         set_pc(succ);
                     } else {
-                        line(std::string(kR8[y]) + " = " + fn + "(ctx, " + kR8[y] + ");");
-                        set_pc(succ);
-                        tick(4);
+                        plain(std::string(kR8[y]) + " = " + fn + "(ctx, " + kR8[y] + ");", 4, succ);
                     }
                     return next(idx, n, succ);
                 }
                 case 6:
                     if (y == 6) {
-                        tick(11);
-                        line("Orlenvale_fast_write8(ctx, ctx->hl, " + hex(in.imm8, 2) + ");");
-                        tick(1);
-                        set_pc(succ);
+                        slot_access(11, "Orlenvale_fast_write8(ctx, ctx->hl, " + hex(in.imm8, 2) + ");", succ);
                     } else {
-                        line(std::string(kR8[y]) + " = " + hex(in.imm8, 2) + ";");
-                        set_pc(succ);
-                        tick(8);
+                        plain(std::string(kR8[y]) + " = " + hex(in.imm8, 2) + ";", 8, succ);
                     }
                     return next(idx, n, succ);
                 default: {
@@ -294,18 +270,14 @@ struct BodyWriter {
                         "ctx->a = static_cast<uint8_t>(~ctx->a); ctx->f_n = 1; ctx->f_h = 1;",
                         "ctx->f_n = 0; ctx->f_h = 0; ctx->f_c = 1;",
                         "ctx->f_n = 0; ctx->f_h = 0; ctx->f_c = ctx->f_c ? 0 : 1;"};
-                    line(kMisc[y]);
-                    set_pc(succ);
-                    tick(4);
+                    plain(kMisc[y], 4, succ);
                     return next(idx, n, succ);
                 }
             }
         }
         // x == 3
         if (z == 6) {  // ALU with d8
-            line(std::string(kAluFn[y]) + "(ctx, " + hex(in.imm8, 2) + ");");
-            set_pc(succ);
-            tick(8);
+            plain(std::string(kAluFn[y]) + "(ctx, " + hex(in.imm8, 2) + ");", 8, succ);
             return next(idx, n, succ);
         }
         switch (in.flow) {
@@ -329,21 +301,14 @@ struct BodyWriter {
                 line("vexa_timed_jump(ctx, " + hex(in.target, 4) + ", 16);");
                 return taken(n, addr, false);
             case Flow::CondJump:
-                line("if (" + cond_expr(in.cond) + ") {");
-                line("    vexa_timed_jump(ctx, " + hex(in.target, 4) + ", 16);");
-                indent_taken(n, addr);
-                line("}");
-                line("vexa_timed_jump(ctx, " + hex(succ, 4) + ", 12);");
+                conditional(n, addr, "vexa_timed_jump(ctx, " + hex(in.target, 4) + ", 16);", succ, 12);
                 return next(idx, n, succ);
             case Flow::Call:
                 line("vexa_timed_call(ctx, " + hex(in.target, 4) + ", " + hex(succ, 4) + ");");
                 return taken(n, addr, true);
             case Flow::CondCall:
-                line("if (" + cond_expr(in.cond) + ") {");
-                line("    vexa_timed_call(ctx, " + hex(in.target, 4) + ", " + hex(succ, 4) + ");");
-                indent_taken(n, addr);
-                line("}");
-                line("vexa_timed_jump(ctx, " + hex(succ, 4) + ", 12);");
+                conditional(n, addr, "vexa_timed_call(ctx, " + hex(in.target, 4) + ", " + hex(succ, 4) + ");", succ,
+                            12);
                 return next(idx, n, succ);
             case Flow::Rst:
                 line("vexa_timed_rst(ctx, " + hex(in.target, 2) + ", " + hex(succ, 4) + ");");
@@ -372,28 +337,16 @@ struct BodyWriter {
                 set_pc(succ);
                 break;
             case 0xE0:
-                tick(11);
-                line(const_write(static_cast<uint16_t>(0xFF00 + in.imm8), "ctx->a"));
-                tick(1);
-                set_pc(succ);
+                slot_access(11, const_write(static_cast<uint16_t>(0xFF00 + in.imm8), "ctx->a"), succ);
                 break;
             case 0xF0:
-                tick(11);
-                line("ctx->a = " + const_read(static_cast<uint16_t>(0xFF00 + in.imm8)) + ";");
-                tick(1);
-                set_pc(succ);
+                slot_access(11, "ctx->a = " + const_read(static_cast<uint16_t>(0xFF00 + in.imm8)) + ";", succ);
                 break;
             case 0xE2:
-                tick(7);
-                line("Orlenvale_fast_write8(ctx, static_cast<uint16_t>(0xFF00 + ctx->c), ctx->a);");
-                tick(1);
-                set_pc(succ);
+                slot_access(7, "Orlenvale_fast_write8(ctx, static_cast<uint16_t>(0xFF00 + ctx->c), ctx->a);", succ);
                 break;
             case 0xF2:
-                tick(7);
-                line("ctx->a = Orlenvale_fast_read8(ctx, static_cast<uint16_t>(0xFF00 + ctx->c));");
-                tick(1);
-                set_pc(succ);
+                slot_access(7, "ctx->a = Orlenvale_fast_read8(ctx, static_cast<uint16_t>(0xFF00 + ctx->c));", succ);
                 break;
             case 0xE8:
                 line("vexa_timed_add_sp(ctx, " + hex(static_cast<uint16_t>(addr + 1), 4) + ");");
@@ -404,32 +357,20 @@ struct BodyWriter {
                 set_pc(succ);
                 break;
             case 0xF9:
-                line("ctx->sp = ctx->hl;");
-                set_pc(succ);
-                tick(8);
+                plain("ctx->sp = ctx->hl;", 8, succ);
                 break;
             case 0xEA:
-                tick(15);
-                line(const_write(in.imm16, "ctx->a"));
-                tick(1);
-                set_pc(succ);
+                slot_access(15, const_write(in.imm16, "ctx->a"), succ);
                 break;
             case 0xFA:
-                tick(15);
-                line("ctx->a = " + const_read(in.imm16) + ";");
-                tick(1);
-                set_pc(succ);
+                slot_access(15, "ctx->a = " + const_read(in.imm16) + ";", succ);
                 break;
             case 0xF3:
                 line("ctx->ime = 0;");
-                line("ctx->ime_pending = 0;");
-                set_pc(succ);
-                tick(4);
+                plain("ctx->ime_pending = 0;", 4, succ);
                 break;
             case 0xFB:
-                line("ctx->ime_pending = 1;");
-                set_pc(succ);
-                tick(4);
+                plain("ctx->ime_pending = 1;", 4, succ);
                 break;
             default: {
                 char msg[64];
@@ -439,6 +380,16 @@ struct BodyWriter {
             }
         }
         next(idx, n, succ);
+    }
+
+    // A conditional transfer: the taken form's timed operation and ending, else the not-taken cycles through
+    // vexa_timed_jump; the caller continues with the successor.
+    void conditional(const Node& n, uint16_t addr, const std::string& taken_op, uint16_t succ, unsigned not_taken) {
+        line("if (" + cond_expr(n.insn.cond) + ") {");
+        line("    " + taken_op);
+        indent_taken(n, addr);
+        line("}");
+        line("vexa_timed_jump(ctx, " + hex(succ, 4) + ", " + std::to_string(not_taken) + ");");
     }
 
     // The taken branch inside an `if`, indented one more level.

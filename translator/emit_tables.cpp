@@ -9,12 +9,6 @@ namespace xlat {
 
 namespace {
 
-std::string hex(unsigned v, int digits) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "0x%0*X", digits, v);
-    return buf;
-}
-
 std::string page_name(int page) {
     char buf[8];
     std::snprintf(buf, sizeof buf, "%02x", page);
@@ -64,6 +58,12 @@ void emit_table(std::string* out, const std::string& name, const PageTable& t, b
 }
 
 }  // namespace
+
+std::string hex(unsigned v, int digits) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%0*X", digits, v);
+    return buf;
+}
 
 std::string emit_dispatch_unit(const Program& prog) {
     std::set<std::string> decls;

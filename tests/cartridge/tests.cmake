@@ -11,3 +11,17 @@ if(ORLENVALE_ROM_IMAGE)
                    -P ${CMAKE_CURRENT_LIST_DIR}/reproducible.cmake)
   set_tests_properties(cartridge_reproducible PROPERTIES LABELS cartridge TIMEOUT 600)
 endif()
+
+# Whole-program runs of the game: the attract mode keeps drawing new frames, and nothing but the work-RAM routine
+# runs in the interpreter. Deferred: the game program is created once the whole tree is configured.
+function(orlenvale_cartridge_run_tests)
+  if(TARGET orlenvale)
+    add_test(NAME cartridge_attract_mode
+             COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:orlenvale> -DWORK=${CMAKE_BINARY_DIR}/cartridge-runs
+                     -P ${PROJECT_SOURCE_DIR}/tests/cartridge/attract_mode.cmake)
+    set_tests_properties(cartridge_attract_mode PROPERTIES LABELS cartridge TIMEOUT 300)
+  endif()
+endfunction()
+if(NOT ORLENVALE_UNIT_TESTS_ONLY)
+  cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL orlenvale_cartridge_run_tests)
+endif()

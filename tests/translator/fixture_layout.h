@@ -48,6 +48,10 @@ inline constexpr uint16_t kJpOperand = 0x2900;
 inline constexpr uint16_t kConstAccesses = 0x2A00;
 inline constexpr uint16_t kConstWram = 0xC123;
 
+// A busy loop for benchmarks: 256 rounds of LD A,(HL); ADD A,B; LD (HL+),A; INC B; JR NZ over work RAM, then
+// CALL of a short countdown that RETurns, and JR back to the start.
+inline constexpr uint16_t kWorkLoop = 0x2B00;
+
 // LD A,0x41 + bank - 1; RET, in banks 1 and 2 only.
 inline constexpr uint16_t kBankedPage = 0x4000;
 

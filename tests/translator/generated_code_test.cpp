@@ -11,43 +11,13 @@
 #include "generated/dispatch.h"
 #include "generated/exports.h"
 #include "ppu/ppu.h"
+#include "support/sm83_cycles.h"
 #include "translator/fixture_layout.h"
 #include "translator/machine.h"
 
 namespace {
 
 using namespace fixture;
-
-// Standard SM83 lengths in clock cycles, conditional transfers not taken; the eleven undefined opcodes are 0.
-constexpr uint8_t kCycles[256] = {
-    4,  12, 8,  8,  4,  4,  8,  4,  20, 8,  8,  8,  4,  4,  8,  4,   // 0x00
-    4,  12, 8,  8,  4,  4,  8,  4,  12, 8,  8,  8,  4,  4,  8,  4,   // 0x10
-    8,  12, 8,  8,  4,  4,  8,  4,  8,  8,  8,  8,  4,  4,  8,  4,   // 0x20
-    8,  12, 8,  8,  12, 12, 12, 4,  8,  8,  8,  8,  4,  4,  8,  4,   // 0x30
-    4,  4,  4,  4,  4,  4,  8,  4,  4,  4,  4,  4,  4,  4,  8,  4,   // 0x40
-    4,  4,  4,  4,  4,  4,  8,  4,  4,  4,  4,  4,  4,  4,  8,  4,   // 0x50
-    4,  4,  4,  4,  4,  4,  8,  4,  4,  4,  4,  4,  4,  4,  8,  4,   // 0x60
-    8,  8,  8,  8,  8,  8,  4,  8,  4,  4,  4,  4,  4,  4,  8,  4,   // 0x70
-    4,  4,  4,  4,  4,  4,  8,  4,  4,  4,  4,  4,  4,  4,  8,  4,   // 0x80
-    4,  4,  4,  4,  4,  4,  8,  4,  4,  4,  4,  4,  4,  4,  8,  4,   // 0x90
-    4,  4,  4,  4,  4,  4,  8,  4,  4,  4,  4,  4,  4,  4,  8,  4,   // 0xA0
-    4,  4,  4,  4,  4,  4,  8,  4,  4,  4,  4,  4,  4,  4,  8,  4,   // 0xB0
-    8,  12, 12, 16, 12, 16, 8,  16, 8,  16, 12, 0,  12, 24, 8,  16,  // 0xC0
-    8,  12, 12, 0,  12, 16, 8,  16, 8,  16, 12, 0,  12, 0,  8,  16,  // 0xD0
-    12, 12, 8,  0,  0,  16, 8,  16, 16, 4,  16, 0,  0,  0,  8,  16,  // 0xE0
-    12, 12, 8,  4,  0,  16, 8,  16, 12, 8,  16, 4,  0,  0,  8,  16,  // 0xF0
-};
-
-// Taken conditional transfers: JR cc 12, JP cc 16, CALL cc 24, RET cc 20.
-int taken_cycles(uint8_t op) {
-    switch (op & 0xE7) {
-        case 0x20: return 12;
-        case 0xC2: return 16;
-        case 0xC4: return 24;
-        case 0xC0: return 20;
-        default: return -1;
-    }
-}
 
 constexpr uint8_t kHramRoutineBytes[10] = {0x3E, 0xC0, 0xE0, 0x46, 0x3E, 0x28, 0x3D, 0x20, 0xFD, 0xC9};
 
@@ -97,12 +67,10 @@ TEST_F(GeneratedCode, EveryOpcodeTakesItsStandardCyclesAndMatchesTheInterpreter)
                 i.prepare(slot, flags);
                 const uint32_t translated = t.step_translated();
                 const uint32_t interpreted = i.step_interpreted();
-                int expected;
-                if (prefixed) expected = (op & 7) != 6 ? 8 : (op >> 6) == 1 ? 12 : 16;
-                else if (is_conditional(o) && condition_holds(o, flags)) expected = taken_cycles(o);
-                else expected = kCycles[op];
-                EXPECT_EQ(translated, static_cast<uint32_t>(expected));
-                EXPECT_EQ(interpreted, static_cast<uint32_t>(expected));
+                const uint32_t expected = prefixed ? sm83_cycles::kCbCycles[op]
+                                                   : sm83_cycles::length_with_flags(o, flags >> 7, (flags >> 4) & 1);
+                EXPECT_EQ(translated, expected);
+                EXPECT_EQ(interpreted, expected);
                 EXPECT_EQ(t->fallback_taken, 0) << "not run by the translated code";
                 expect_same_machine(t.get(), i.get());
             }
