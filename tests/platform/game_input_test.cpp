@@ -7,21 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "support/process.h"
+#include "game_run.h"
 #include "support/temp_files.h"
 
 namespace {
 
 #ifdef ORLENVALE_GAME
-
-ProcessResult run_orlenvale(const ScratchDir& dir, std::vector<std::string> args) {
-    std::vector<std::string> env = current_environment();
-    unset_environment(&env, {"DISPLAY", "WAYLAND_DISPLAY", "CORVALUX_BENCHMARK"});
-    override_environment(&env, {"HOME=" + dir.path(), "XDG_DATA_HOME=" + dir.file("xdg-data"),
-                                "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "LSAN_OPTIONS=detect_leaks=0"});
-    args.insert(args.begin(), {"--headless", "--save-dir", dir.path()});
-    return run_process(ORLENVALE_GAME, args, env, dir.path());
-}
 
 // The frame hash lines of a run, in order.
 std::vector<std::string> frame_hashes(const ProcessResult& r) {
@@ -37,7 +28,7 @@ std::vector<std::string> hashes_with(const std::string& script, const std::strin
     ScratchDir dir;
     std::vector<std::string> args = {"--limit-frames", "400", "--dump-frames", frames};
     if (!script.empty()) args.insert(args.end(), {"--input", script});
-    const ProcessResult r = run_orlenvale(dir, args);
+    const ProcessResult r = run_game(dir, args);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     if (!script.empty()) {
         EXPECT_NE(r.out.find("[AUTO] Installed "), std::string::npos) << r.out;
@@ -82,7 +73,7 @@ class RejectedScript : public ::testing::TestWithParam<RejectedCase> {};
 
 TEST_P(RejectedScript, EndsTheRunBeforeLaterOptions) {
     ScratchDir dir;
-    const ProcessResult r = run_orlenvale(dir, {"--input", GetParam().script, "--limit-frames", "5"});
+    const ProcessResult r = run_game(dir, {"--input", GetParam().script, "--limit-frames", "5"});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, std::string(GetParam().line) + "\nInvalid input script\n");
     EXPECT_EQ(r.out.find("Frame limit"), std::string::npos) << "later arguments are not looked at";
@@ -96,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(GameInput, RejectedScript,
 TEST(GameInput, RecordingWithoutLiveInputWritesAnEmptyScript) {
     ScratchDir dir;
     const ProcessResult r =
-        run_orlenvale(dir, {"--record-input", "takes/../input.txt", "--input", "F1:S:50", "--limit-frames", "60"});
+        run_game(dir, {"--record-input", "takes/../input.txt", "--input", "F1:S:50", "--limit-frames", "60"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.err.find("[AUTO] Recording live input to input.txt (cycle anchored)\n"), std::string::npos) << r.err;
     EXPECT_EQ(read_text(dir.file("input.txt")), "\n") << "scripted input is never recorded";
@@ -104,7 +95,7 @@ TEST(GameInput, RecordingWithoutLiveInputWritesAnEmptyScript) {
 
 TEST(GameInput, ARecordFileThatCannotBeCreatedDoesNotStopTheRun) {
     ScratchDir dir;
-    const ProcessResult r = run_orlenvale(dir, {"--record-input", "no/such/dir/input.txt", "--limit-frames", "3"});
+    const ProcessResult r = run_game(dir, {"--record-input", "no/such/dir/input.txt", "--limit-frames", "3"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.err.find("[AUTO] Failed to open input record file 'no/such/dir/input.txt'\n"), std::string::npos);
 }

@@ -6,28 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "support/process.h"
+#include "game_run.h"
 #include "support/temp_files.h"
 
 namespace {
 
-#ifdef ORLENVALE_GAME
-constexpr const char* kGame = ORLENVALE_GAME;
-#else
-constexpr const char* kGame = nullptr;
-#endif
+const char* const kGame = game_executable();
 
 constexpr int kWidth = 160, kHeight = 144;
 const std::string kPpmHeader = "P6\n160 144\n255\n";
-
-ProcessResult run_game(const ScratchDir& dir, std::vector<std::string> args) {
-    std::vector<std::string> env = current_environment();
-    unset_environment(&env, {"DISPLAY", "WAYLAND_DISPLAY", "CORVALUX_BENCHMARK"});
-    override_environment(&env, {"HOME=" + dir.path(), "XDG_DATA_HOME=" + dir.file("xdg-data"),
-                                "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "LSAN_OPTIONS=detect_leaks=0"});
-    args.insert(args.begin(), {"--headless", "--save-dir", dir.path()});
-    return run_process(kGame, args, env, dir.path());
-}
 
 // Pixels of a dumped frame as 0xFFRRGGBB, the form the picture unit hands over; empty when not a frame dump.
 std::vector<uint32_t> read_ppm(const std::string& path) {
