@@ -108,7 +108,8 @@ void clear_controller_state(void);
 void refresh_controller_profile(void);
 const char* controller_type_name(int type);
 SDL_JoystickID active_controller_instance_id(void);
-GBControllerLabelProfile controller_label_profile_for(SDL_GameControllerType type, const char* name);
+// By SDL game-controller type; for unknown, virtual or newer types by the name.
+GBControllerLabelProfile controller_label_profile_for(int type, const char* name);
 
 // Both non-null and non-empty; compared after converting both to lower case.
 bool string_contains_case_insensitive(const char* text, const char* word);

@@ -46,7 +46,7 @@ bool names_a_keyboard(const char* name) {
 
 }  // namespace
 
-GBControllerLabelProfile controller_label_profile_for(SDL_GameControllerType type, const char* name) {
+GBControllerLabelProfile controller_label_profile_for(int type, const char* name) {
     switch (type) {
         case SDL_CONTROLLER_TYPE_XBOX360:
         case SDL_CONTROLLER_TYPE_XBOXONE:
@@ -87,7 +87,7 @@ void refresh_controller_profile(void) {
     }
     g_controller_type = SDL_GameControllerGetType(g_controller);
     const char* name = SDL_GameControllerName(g_controller);
-    g_controller_label_profile = controller_label_profile_for(g_controller_type, name);
+    g_controller_label_profile = controller_label_profile_for(static_cast<int>(g_controller_type), name);
     g_controller_name = name && *name ? name : "Controller";
     std::fprintf(stderr, "[SDL] Controller: %s [%s]\n", g_controller_name.c_str(),
                  controller_type_name(static_cast<int>(g_controller_type)));

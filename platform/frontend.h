@@ -149,8 +149,12 @@ void load_runtime_preferences(void);
 void save_runtime_preferences(void);
 // Empty when there is no usable location.
 std::string runtime_preferences_path(void);
+// Space, tab, line feed, vertical tab, form feed, carriage return.
+bool is_ascii_space(char c);
 // Removes ASCII white space at both ends.
 std::string trim_ascii(const std::string& text);
+// A binding as the file stores it: "key:%d", "button:%d", "axis:%d:+", "axis:%d:-" or "none".
+std::string binding_config_value(GBInputBinding binding);
 
 // Persistence files (persistence.cpp): platform callback slots 4 to 7.
 bool sdl_load_battery_ram(GBContext* ctx, const char* save_id, uint8_t* dst, uint64_t size);

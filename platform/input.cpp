@@ -72,8 +72,6 @@ constexpr ScriptLetter kScriptLetters[] = {
     {'A', false, 0x01}, {'B', false, 0x02}, {'S', false, 0x08}, {'T', false, 0x04},
 };
 
-bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
 // A piece of the script text, parsed where it lies.
 struct Span {
     const char* begin;

@@ -67,6 +67,8 @@ void start_gui() {
     ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad;
+    // The panels store no window settings, so an imgui.ini in the working folder would hold nothing of use.
+    io.IniFilename = nullptr;
     ImGui::StyleColorsDark();
     g_gui_platform_backend = ImGui_ImplSDL2_InitForSDLRenderer(g_window);
     g_gui_renderer_backend = ImGui_ImplSDLRenderer_Init(g_renderer);

@@ -23,8 +23,6 @@ constexpr int kSavestateSlots = 10;
 constexpr const char* kKeyboardPrefix = "keyboard.";
 constexpr const char* kControllerPrefix = "controller.";
 
-bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
 bool starts_with(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
 // A decimal integer from the start of the text: optional sign, then digits; the rest is ignored and no digits
@@ -37,17 +35,6 @@ bool leading_integer(const std::string& text, long long* out) {
 
 // n modulo 65536, always 0..65535.
 int low_16_bits(long long n) { return static_cast<int>(static_cast<unsigned long long>(n) & 0xFFFFu); }
-
-std::string binding_value(GBInputBinding binding) {
-    const std::string code = std::to_string(binding.code);
-    switch (binding.kind) {
-        case GBInputBindingKind::Key: return "key:" + code;
-        case GBInputBindingKind::Button: return "button:" + code;
-        case GBInputBindingKind::AxisPositive: return "axis:" + code + ":+";
-        case GBInputBindingKind::AxisNegative: return "axis:" + code + ":-";
-        default: return "none";
-    }
-}
 
 enum class BindingParse { Skip, Apply };
 
@@ -170,11 +157,24 @@ void reset_remembered_settings() {
 
 }  // namespace
 
+bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
 std::string trim_ascii(const std::string& text) {
     size_t begin = 0, end = text.size();
     while (begin < end && is_ascii_space(text[begin])) ++begin;
     while (end > begin && is_ascii_space(text[end - 1])) --end;
     return text.substr(begin, end - begin);
+}
+
+std::string binding_config_value(GBInputBinding binding) {
+    const std::string code = std::to_string(binding.code);
+    switch (binding.kind) {
+        case GBInputBindingKind::Key: return "key:" + code;
+        case GBInputBindingKind::Button: return "button:" + code;
+        case GBInputBindingKind::AxisPositive: return "axis:" + code + ":+";
+        case GBInputBindingKind::AxisNegative: return "axis:" + code + ":-";
+        default: return "none";
+    }
 }
 
 std::string runtime_preferences_path(void) {
@@ -230,7 +230,7 @@ void save_runtime_preferences(void) {
             for (int s = 0; s < GB_BINDING_SLOTS; ++s) {
                 std::fprintf(f, "%s.%s.%d=%s\n", keyboard ? "keyboard" : "controller",
                              input_action_config_name(static_cast<GBInputAction>(a)), s,
-                             binding_value(table[a][s]).c_str());
+                             binding_config_value(table[a][s]).c_str());
             }
         }
     }

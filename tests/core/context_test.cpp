@@ -45,11 +45,13 @@ TEST(Context, CompatibilityModeIsClearedUnlessCgb) {
     EXPECT_EQ(ctx->config.cgb_compatibility_mode, 0);
 }
 
-TEST(Context, OnlyAudioEnabledOneCreatesNoSoundUnitForOtherValues) {
-    GBConfig cfg = config_for(GB_MODEL_DMG, 0);
-    cfg.audio_enabled = 2;
-    ContextPtr ctx(gb_context_create(&cfg));
-    EXPECT_EQ(ctx->apu, nullptr);
+TEST(Context, OnlyAudioEnabledOneCreatesASoundUnit) {
+    for (uint8_t value : {0, 1, 2, 0xFF}) {
+        GBConfig cfg = config_for(GB_MODEL_DMG, 0);
+        cfg.audio_enabled = value;
+        ContextPtr ctx(gb_context_create(&cfg));
+        EXPECT_EQ(ctx->apu != nullptr, value == 1) << int(value);
+    }
 }
 
 struct PowerOnCase {
@@ -188,7 +190,7 @@ bool count_save(GBContext*, const char*, const uint8_t*, uint64_t) {
     return true;
 }
 
-TEST(Context, DestroyNeverSavesForRejectedLoadsOrNonBatteryCartridges) {
+TEST(Context, DestroySavesOnlyBatteryRamThatWasNotRejected) {
     GBPlatformCallbacks callbacks{};
     callbacks.save_battery_ram = count_save;
 
@@ -204,6 +206,8 @@ TEST(Context, DestroyNeverSavesForRejectedLoadsOrNonBatteryCartridges) {
         {"MBC5 with RAM, no battery", 0x1A, 2, false, false},
         {"battery type, rejected load", 0x10, 2, true, true},
         {"no RAM at all", 0x00, 0, false, false},
+        {"battery type saves", 0x10, 2, false, false},
+        {"MBC1 with battery saves", 0x03, 2, false, false},
     };
     for (const DestroyCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -215,7 +219,8 @@ TEST(Context, DestroyNeverSavesForRejectedLoadsOrNonBatteryCartridges) {
         testing::internal::CaptureStderr();
         gb_context_destroy(ctx);
         const std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(g_save_calls, 0);
+        const bool saves = gb_cart_type_has_battery(c.type) && c.ram_code != 0 && !c.rejected;
+        EXPECT_EQ(g_save_calls, saves ? 1 : 0);
         EXPECT_EQ(err.find("[VEXA] Automatic persistence save suppressed because persisted data was rejected "
                            "during load\n") != std::string::npos,
                   c.expect_message);

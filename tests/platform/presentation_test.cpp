@@ -26,7 +26,8 @@ struct ViewportCase {
 };
 
 void PrintTo(const ViewportCase& c, std::ostream* os) {
-    *os << g_render_scaling_mode_names[static_cast<int>(c.mode)] << " " << c.w << "x" << c.h;
+    const int mode = static_cast<int>(c.mode);
+    *os << (mode < 4 ? g_render_scaling_mode_names[mode] : "other") << " " << c.w << "x" << c.h;
 }
 
 class Viewport : public ::testing::TestWithParam<ViewportCase> {};

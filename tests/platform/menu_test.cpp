@@ -1,0 +1,261 @@
+// The settings menu's actions, driven without clicking, and the panels drawn on SDL's dummy video driver.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "core/context.h"
+#include "platform/frontend.h"
+#include "platform/menu.h"
+#include "support/rom_builder.h"
+#include "support/temp_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::internal::CaptureStderr;
+using ::testing::internal::GetCapturedStderr;
+
+struct ScaleCase {
+    float w, h, scale;
+};
+
+void PrintTo(const ScaleCase& c, std::ostream* os) { *os << c.w << "x" << c.h; }
+
+class MenuScale : public ::testing::TestWithParam<ScaleCase> {};
+
+TEST_P(MenuScale, FollowsTheSmallerSide) { EXPECT_FLOAT_EQ(menu_gui_scale(GetParam().w, GetParam().h), GetParam().scale); }
+
+INSTANTIATE_TEST_SUITE_P(Menu, MenuScale,
+                         ::testing::Values(ScaleCase{1920, 1080, 1.25f}, ScaleCase{800, 720, 1.0f},
+                                           ScaleCase{640, 576, 0.95f}, ScaleCase{1000, 900, 1.25f},
+                                           ScaleCase{760, 760, 760.0f / 720.0f}, ScaleCase{0, 720, 1.0f},
+                                           ScaleCase{-5, 100, 1.0f}));
+
+// A windowed front end on the dummy drivers, with the preferences file in a scratch folder.
+class Menu : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        unsetenv("CORVALUX_BENCHMARK");
+        const char* old = std::getenv("XDG_DATA_HOME");
+        had_data_home_ = old != nullptr;
+        if (old) old_data_home_ = old;
+        data_home_ = temp_path("data");
+        setenv("XDG_DATA_HOME", data_home_.c_str(), 1);
+        gb_platform_set_benchmark_mode(false);
+        ASSERT_TRUE(gb_platform_init(2));
+    }
+    void TearDown() override {
+        gb_platform_shutdown();
+        if (ctx_) gb_context_destroy(ctx_);
+        g_show_menu = g_show_overlay = false;
+        g_speed_percent = 100;
+        g_palette_idx = 0;
+        g_vsync = false;
+        g_render_scaling_mode = GBRenderScalingMode::PixelPerfect;
+        g_render_filter_mode = GBRenderFilterMode::Nearest;
+        g_smooth_lcd_transitions = true;
+        if (had_data_home_) {
+            setenv("XDG_DATA_HOME", old_data_home_.c_str(), 1);
+        } else {
+            unsetenv("XDG_DATA_HOME");
+        }
+    }
+    std::vector<std::string> preference_lines() const { return lines_of(read_text(runtime_preferences_path())); }
+    bool preferences_hold(const std::string& line) const {
+        const std::vector<std::string> lines = preference_lines();
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+    GBContext* ctx_ = nullptr;
+    std::string data_home_, old_data_home_;
+    bool had_data_home_ = false;
+};
+
+TEST_F(Menu, PreferencesLiveInTheScratchFolder) {
+    EXPECT_EQ(runtime_preferences_path().rfind(data_home_, 0), 0u) << runtime_preferences_path();
+}
+
+struct SavedCase {
+    const char* name;
+    std::function<void()> act;
+    std::vector<std::string> lines;
+};
+
+void PrintTo(const SavedCase& c, std::ostream* os) { *os << c.name; }
+
+class MenuSaves : public Menu, public ::testing::WithParamInterface<SavedCase> {};
+
+TEST_P(MenuSaves, ChangeIsWrittenAtOnce) {
+    CaptureStderr();
+    GetParam().act();
+    GetCapturedStderr();
+    for (const std::string& line : GetParam().lines) EXPECT_TRUE(preferences_hold(line)) << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Menu, MenuSaves,
+    ::testing::Values(SavedCase{"disableOutput", [] { menu_set_audio_output_enabled(false); }, {"audio.enabled=0"}},
+                      SavedCase{"mute", [] { menu_set_muted(true); }, {"audio.muted=1"}},
+                      SavedCase{"volume", [] { menu_set_volume(150); }, {"audio.volume_percent=150"}},
+                      SavedCase{"volumeCapped", [] { menu_set_volume(300); }, {"audio.volume_percent=200"}},
+                      SavedCase{"latency", [] { menu_set_latency(20); }, {"audio.latency_ms=20"}},
+                      SavedCase{"device", [] { menu_choose_output_device("Elsewhere"); }, {"audio.device_name=Elsewhere"}},
+                      SavedCase{"slot", [] { menu_set_active_slot(4); }, {"savestate.slot=4"}},
+                      SavedCase{"resetAudio",
+                                [] {
+                                    menu_set_volume(20);
+                                    menu_set_muted(true);
+                                    menu_set_latency(200);
+                                    menu_choose_output_device("Elsewhere");
+                                    menu_reset_audio();
+                                },
+                                {"audio.enabled=1", "audio.muted=0", "audio.latency_ms=80", "audio.volume_percent=100",
+                                 "audio.device_name="}},
+                      SavedCase{"resetControls",
+                                [] {
+                                    assign_binding_slot(GBBindingCaptureDevice::Keyboard, GBInputAction::Start, 0,
+                                                        {GBInputBindingKind::Key, SDL_SCANCODE_Q});
+                                    menu_reset_controls();
+                                },
+                                {"keyboard.start.0=key:40"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Menu, LatencyRecomputesTheThresholdsFromTheOpenDevice) {
+    ASSERT_NE(g_audio_device, 0u);
+    menu_set_latency(20);
+    EXPECT_EQ(g_audio_start_threshold, 2048u);
+    EXPECT_EQ(g_audio_low_watermark, 1024u);
+    menu_set_latency(250);
+    EXPECT_EQ(g_audio_start_threshold, 8192u);
+    menu_reset_audio();
+    EXPECT_EQ(g_audio_start_threshold, 3528u);
+}
+
+TEST_F(Menu, SlowSpeedPausesSoundAndEmptiesTheRingKeepingCounters) {
+    ASSERT_NE(g_audio_device, 0u);
+    for (int i = 0; i < 64; ++i) on_audio_sample(nullptr, 1, 1);
+    int16_t out[2 * 100];
+    audio_ring_pull(out, 100, false, 100);  // 36 underrun frames
+    const uint64_t underruns = audio_underrun_frames();
+    for (int i = 0; i < 64; ++i) on_audio_sample(nullptr, 1, 1);
+    ASSERT_GT(audio_queued_frames(), 0u);
+
+    menu_set_speed(10);
+    EXPECT_EQ(frontend_effective_speed_percent(), 10);
+    EXPECT_TRUE(menu_audio_paused_by_speed());
+    EXPECT_FALSE(audio_output_should_run());
+    EXPECT_EQ(audio_queued_frames(), 0u);
+    EXPECT_EQ(audio_underrun_frames(), underruns);
+
+    g_max_speed_mode = true;
+    menu_reset_speed();
+    EXPECT_EQ(g_speed_percent, 100);
+    EXPECT_FALSE(g_max_speed_mode);
+    EXPECT_FALSE(menu_audio_paused_by_speed());
+    EXPECT_TRUE(audio_output_should_run());
+}
+
+TEST_F(Menu, VanishedDeviceFallsBackAndShowsTheNotice) {
+    CaptureStderr();
+    menu_choose_output_device("Gone Device");
+    const std::string err = GetCapturedStderr();
+    EXPECT_NE(err.find("[SDL] Failed to open requested audio device 'Gone Device'"), std::string::npos) << err;
+    EXPECT_EQ(g_audio_active_device_name, "System Default");
+    EXPECT_TRUE(menu_requested_device_unavailable());
+    if (!g_audio_output_devices.empty()) {
+        menu_choose_output_device(g_audio_output_devices[0].c_str());
+        EXPECT_FALSE(menu_requested_device_unavailable());
+    }
+    menu_choose_output_device(nullptr);
+    EXPECT_FALSE(menu_requested_device_unavailable());
+}
+
+TEST_F(Menu, ResetDisplayRestoresEverySettingAndTheWindow) {
+    set_fullscreen_enabled(true);
+    ASSERT_TRUE(g_fullscreen);
+    g_speed_percent = 40;
+    g_palette_idx = 2;
+    g_smooth_lcd_transitions = false;
+    menu_set_vsync(true);
+    g_show_overlay = true;
+    g_max_speed_mode = true;
+    menu_set_scaling_mode(GBRenderScalingMode::Stretch);
+    menu_set_filter(GBRenderFilterMode::Linear);
+
+    menu_reset_display();
+    EXPECT_FALSE(g_fullscreen);
+    EXPECT_EQ(g_scale, 5);
+    EXPECT_EQ(g_speed_percent, 100);
+    EXPECT_EQ(g_palette_idx, 0);
+    EXPECT_TRUE(g_smooth_lcd_transitions);
+    EXPECT_FALSE(g_vsync);
+    EXPECT_FALSE(g_show_overlay);
+    EXPECT_FALSE(g_max_speed_mode);
+    EXPECT_EQ(g_render_scaling_mode, GBRenderScalingMode::PixelPerfect);
+    EXPECT_EQ(g_render_filter_mode, GBRenderFilterMode::Nearest);
+    SDL_ScaleMode scale_mode = SDL_ScaleModeLinear;
+    SDL_GetTextureScaleMode(g_texture, &scale_mode);
+    EXPECT_EQ(scale_mode, SDL_ScaleModeNearest);
+    int w = 0, h = 0;
+    SDL_GetWindowSize(g_window, &w, &h);
+    EXPECT_EQ(w, 800);
+    EXPECT_EQ(h, 720);
+    EXPECT_EQ(g_game_viewport.w, 800);
+    EXPECT_EQ(g_game_viewport.h, 720);
+}
+
+TEST_F(Menu, WindowSizePresetResizesTheWindow) {
+    apply_window_scale_preset(3);
+    int w = 0, h = 0;
+    SDL_GetWindowSize(g_window, &w, &h);
+    EXPECT_EQ(w, 480);
+    EXPECT_EQ(h, 432);
+    EXPECT_EQ(g_windowed_width, 480);
+    EXPECT_EQ(g_game_viewport.w, 480);
+    apply_window_scale_preset(12);
+    EXPECT_EQ(g_scale, 8);
+}
+
+TEST_F(Menu, QuitEndsTheNextPoll) {
+    EXPECT_TRUE(gb_platform_poll_events(nullptr));
+    menu_quit();
+    EXPECT_FALSE(gb_platform_poll_events(nullptr));
+    EXPECT_EQ(gb_platform_get_exit_action(), 0);
+}
+
+// Every panel drawn with every optional part showing: the GUI layer's begin and end calls must pair up.
+TEST_F(Menu, PanelsDrawInEveryState) {
+    ASSERT_TRUE(frontend_gui_active());
+    ctx_ = make_context_with_rom(make_test_rom(0x03, 4, 0x03));
+    ASSERT_NE(ctx_, nullptr);
+    g_registered_ctx = ctx_;
+    ctx_->dispatch_fallbacks = 3;
+    ctx_->interpreter_hotspots[0].used = 1;
+    ctx_->interpreter_hotspots[0].entries = 2;
+    g_savestate_status = "Save slot 1 succeeded";
+    std::vector<uint32_t> frame(GB_SCREEN_WIDTH * GB_SCREEN_HEIGHT, 0xFF346856);
+
+    g_show_menu = true;
+    for (int i = 0; i < 3; ++i) gb_platform_render_frame(frame.data());
+    start_binding_capture(GBBindingCaptureDevice::Controller, GBInputAction::LoadState, 1);
+    set_fullscreen_enabled(true);
+    gb_platform_render_frame(frame.data());
+    clear_binding_capture();
+    set_fullscreen_enabled(false);
+
+    g_show_menu = false;
+    g_show_overlay = true;
+    gb_platform_render_frame(frame.data());  // before any pacing step
+    gb_platform_vsync(1);
+    gb_platform_render_frame(frame.data());
+    EXPECT_EQ(g_frame_count, 6);
+}
+
+}  // namespace
