@@ -130,6 +130,42 @@ TEST_F(Scheduler, HaltedCpuWakesWithoutImeAndContinuesWithoutDispatch) {
     EXPECT_EQ(dispatch_log()[1].cycles - dispatch_log()[0].cycles, 36u);
 }
 
+// Benchmark runs take a halted CPU's 4-cycle steps in longer ticks; the timer interrupt must still wake it on the
+// same cycle as in exact runs, after several 1024-cycle boundaries and frame ends, with the same timer state.
+TEST_F(Scheduler, HaltedCpuWakesOnTheTimerCycleInBenchmarkRuns) {
+    struct Case {
+        uint8_t tac;
+        uint8_t tima;
+        uint32_t wake;  // cycles from HALT's dispatch to the next instruction's
+    };
+    for (const Case& c : {Case{0x05, 0x00, 256 * 16 + 4}, Case{0x04, 0x80, 128 * 1024 + 4},
+                          Case{0x06, 0xFF, 64 + 4}}) {
+        for (uint8_t benchmark : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << "tac " << int(c.tac) << " benchmark " << int(benchmark));
+            ctx = make(GB_MODEL_DMG, 0);
+            dispatch_log_reset();
+            vexa_benchmark_fast_tick_enabled = benchmark;
+            load({kHalt, kIncA, kOpFrameEnd});
+            ctx->div_counter = 0;
+            ctx->io[0x05] = c.tima;
+            ctx->io[0x06] = 0x42;
+            ctx->io[0x07] = c.tac;
+            ctx->io[GB_IO_IE] = 0x04;
+            for (int frame = 0; frame < 8 && dispatch_log().size() < 3; ++frame) {
+                gb_reset_frame(ctx.get());
+                gb_run_cycles(ctx.get(), 0);
+            }
+            // Benchmark runs notice the frame mark late and run on into the NOPs after it.
+            const std::vector<uint16_t> pcs = executed_pcs();
+            ASSERT_GE(pcs.size(), 3u);
+            EXPECT_EQ(std::vector<uint16_t>(pcs.begin(), pcs.begin() + 3),
+                      (std::vector<uint16_t>{0xC000, 0xC001, 0xC002}));
+            EXPECT_EQ(dispatch_log()[1].cycles - dispatch_log()[0].cycles, c.wake);
+            EXPECT_EQ(ctx->io[0x0F] & 0x04, 0x04);
+        }
+    }
+}
+
 TEST_F(Scheduler, HaltSkip) {
     struct Case {
         const char* name;
