@@ -3,6 +3,7 @@
 #include "audio/apu.h"
 #include "core/cartridge.h"
 #include "core/clock.h"
+#include "core/clock_inline.h"
 #include "core/context.h"
 #include "core/dma.h"
 #include "core/oam_bug.h"
@@ -134,6 +135,8 @@ void write_io(GBContext* ctx, uint16_t addr, uint8_t v) {
         return;
     }
     if (is_ppu_register(addr)) {
+        // A write lands on a current picture unit (no catch-up of its own otherwise: the clock keeps it current).
+        gb_sync_trailing(ctx);
         if (ctx->ppu) ppu_write_register(ctx->ppu, ctx, addr, v);
         return;
     }
@@ -193,6 +196,8 @@ void write_io(GBContext* ctx, uint16_t addr, uint8_t v) {
             return;
         case 0x6C:
             if (native && ctx->ppu) {
+                gb_sync_trailing(ctx);
+                ctx->ppu_quiet_dots = 0;
                 ctx->ppu->opri = v & 1;
                 io[0x6C] = v | 0xFE;
             }

@@ -11,6 +11,8 @@
 void gb_sync(GBContext* ctx) {
     for (;;) {
         const uint32_t d = ctx->cycles - ctx->last_sync_cycles;
+        ctx->ppu_trailing = 0;
+        ctx->ppu_quiet_dots = 0;
         if (d != 0) {
             ctx->last_sync_cycles = ctx->cycles;
             if (ctx->ppu) ppu_tick(ctx->ppu, ctx, d);

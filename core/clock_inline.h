@@ -41,9 +41,16 @@ inline void gb_count_instruction() {
 // (gb_sync finds the picture unit current and runs the stall).
 inline void gb_sync_inline(GBContext* ctx) {
     const uint32_t d = ctx->cycles - ctx->last_sync_cycles;
+    ctx->ppu_trailing = 0;
+    ctx->ppu_quiet_dots = 0;
     if (d != 0) {
         ctx->last_sync_cycles = ctx->cycles;
         if (ctx->ppu) ppu_tick(ctx->ppu, ctx, d);
     }
     if (ctx->hdma_stall_cycles != 0 && !ctx->hdma_stall_in_progress) [[unlikely]] gb_sync(ctx);
+}
+
+// Catches a trailing picture unit up (see core/tick.cpp); nothing when it is current.
+inline void gb_sync_trailing(GBContext* ctx) {
+    if (ctx->ppu_trailing) gb_sync(ctx);
 }

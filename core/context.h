@@ -302,6 +302,11 @@ struct GBContext {
     FILE* entry_trace_file;
     uint8_t entry_trace_enabled;
     FILE* ppu_trace_file;
+
+    // Benchmark runs at double speed catch the picture unit up only when it is due (core/tick.cpp): the dots it
+    // may trail by without missing an event, and whether it trails now. Outside the scheduler it never trails.
+    uint32_t ppu_quiet_dots;
+    uint8_t ppu_trailing;
 };
 
 // Machine kinds.

@@ -107,6 +107,7 @@ uint32_t gb_run_cycles(GBContext* ctx, uint32_t budget) {
         ctx->run_budget = budget;
         ctx->run_start_cycles = start;
     }
+    ctx->ppu_quiet_dots = 0;  // the picture unit may have been changed from outside since it was last caught up
     while (!ctx->frame_done) {
         if (budget != 0 && ctx->cycles - start >= budget) break;
         if (gb_interrupt_serviceable(ctx)) gb_handle_interrupts(ctx);
@@ -127,6 +128,7 @@ uint32_t gb_run_cycles(GBContext* ctx, uint32_t budget) {
         // Halted: while nothing ends the frame, the budget or the halt, the passes of the loop above would only
         // clear `stopped` again, so they are folded into this one. No tick can start STOP mode.
         for (;;) {
+            gb_sync_trailing(ctx);  // the skip reads the picture unit's position
             uint32_t d = vexa_halt_skip_cycles(ctx);
             if (is_bounded) {
                 const uint32_t used = ctx->cycles - start;
@@ -153,6 +155,7 @@ uint32_t gb_run_cycles(GBContext* ctx, uint32_t budget) {
         ctx->run_budget = saved_budget;
         ctx->run_start_cycles = saved_start;
     }
+    gb_sync_trailing(ctx);
     return ctx->cycles - start;
 }
 
@@ -164,23 +167,27 @@ uint32_t gb_step(GBContext* ctx) {
     }
     const uint32_t start = ctx->cycles;
     gb_dispatch(ctx, ctx->pc);
+    gb_sync_trailing(ctx);
     return ctx->cycles - start;
 }
 
 uint32_t gb_debug_step(GBContext* ctx, int mode) {
     const uint32_t start = ctx->cycles;
+    ctx->ppu_quiet_dots = 0;
     gb_handle_interrupts(ctx);
     if (ctx->halted && gb_interrupt_requested(ctx)) ctx->halted = 0;
     ctx->stopped = 0;
     if (ctx->stop_mode_active) {
         if (!gb_stop_should_resume(ctx)) {
             gb_tick(ctx, 4);
+            gb_sync_trailing(ctx);
             return ctx->cycles - start;
         }
         ctx->stop_mode_active = 0;
     }
     if (ctx->halted) {
         gb_tick(ctx, 4);
+        gb_sync_trailing(ctx);
         return ctx->cycles - start;
     }
     const uint8_t saved_single_step = ctx->single_step;
@@ -192,6 +199,7 @@ uint32_t gb_debug_step(GBContext* ctx, int mode) {
         gb_dispatch(ctx, ctx->pc);
     }
     ctx->single_step = saved_single_step;
+    gb_sync_trailing(ctx);
     return ctx->cycles - start;
 }
 
@@ -280,7 +288,8 @@ void vexa_execute_halt(GBContext* ctx, uint16_t next_pc, uint8_t cycles) {
 void gb_stop(GBContext* ctx) {
     if (!ctx) return;
     if (gb_is_cgb_native(ctx) && (ctx->io[0x4D] & 1)) {
-        vexa_audio_sync(ctx);  // the open sound batch closes at the old speed
+        vexa_audio_sync(ctx);    // the open sound batch closes at the old speed
+        gb_sync_trailing(ctx);  // and only the plain path lets the picture unit trail
         ctx->io[0x4D] &= static_cast<uint8_t>(~1u);
         ctx->cgb_double_speed ^= 1;
     } else {

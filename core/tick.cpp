@@ -50,10 +50,9 @@ inline bool has_clock_chip(const GBContext* ctx) {
            (ctx->rom_image[0x147] == 0x0F || ctx->rom_image[0x147] == 0x10);
 }
 
-// Most images have no clock chip, and a chip counts only while it runs.
+// Most images have no clock chip, and a chip counts only while it runs: the caller tests both.
 [[gnu::noinline]] void advance_rtc(GBContext* ctx, uint32_t base) {
     GBRealTimeClockState& rtc = ctx->rtc;
-    if (!has_clock_chip(ctx)) return;
     rtc.cycle_remainder += base;
     while (rtc.cycle_remainder >= kCyclesPerSecond) {
         rtc_second(rtc);
@@ -134,6 +133,30 @@ inline void benchmark_tick(GBContext* ctx, uint32_t n) {
     end_of_tick(ctx);
 }
 
+// Benchmark runs at double speed take the plain path, whose catch-up on every tick would cost more than the rest
+// of the tick. There the picture unit may trail while the dots owed are quiet (ppu_quiet_dots): it is caught up
+// in the tick whose dots reach its next event, so every STAT, LY, IF and frame change still lands in the same
+// tick. Whatever it reads is kept still meanwhile: OAM DMA forbids trailing, a bus access to video memory or to
+// its registers catches it up first, and the scheduler catches it up before it returns.
+inline bool picture_unit_may_trail(const GBContext* ctx) {
+    return vexa_benchmark_fast_tick_enabled && !(ctx->dma.start_pending | ctx->dma.active) &&
+           vexa_trace_enabled != 1 && !ctx->ppu_trace_file;
+}
+
+[[gnu::noinline]] void catch_up_picture_unit(GBContext* ctx, bool may_trail) {
+    gb_sync_inline(ctx);
+    if (may_trail && ctx->ppu) ctx->ppu_quiet_dots = ppu_quiet_dots(ctx->ppu, ctx);
+}
+
+inline void sync_picture_unit(GBContext* ctx) {
+    const bool may_trail = picture_unit_may_trail(ctx);
+    if (may_trail && ctx->cycles - ctx->last_sync_cycles <= ctx->ppu_quiet_dots) {
+        ctx->ppu_trailing = 1;
+        return;
+    }
+    catch_up_picture_unit(ctx, may_trail);
+}
+
 // Every tick outside benchmark runs, and every tick at double speed.
 [[gnu::noinline]] void plain_tick(GBContext* ctx, uint32_t n) {
     const uint8_t carry = ctx->cgb_system_cycle_remainder & 1;
@@ -151,11 +174,11 @@ inline void benchmark_tick(GBContext* ctx, uint32_t n) {
     if (vexa_trace_enabled == 1) [[unlikely]] trace_tick(ctx);
 
     gb_count_base_cycles(ctx, base);
-    if (ctx->rtc.active == 1) [[unlikely]] advance_rtc(ctx, base);
+    if (ctx->rtc.active == 1 && has_clock_chip(ctx)) [[unlikely]] advance_rtc(ctx, base);
     if (ctx->dma.start_pending | ctx->dma.active | ctx->serial.active) [[unlikely]] tick_dma_and_serial(ctx, n);
     const uint16_t div_before = ctx->div_counter;
     timer_tick(ctx, n);
-    if (base != 0) gb_sync(ctx);
+    if (base != 0) sync_picture_unit(ctx);
     if (ctx->frame_done || gb_interrupt_serviceable(ctx)) ctx->stopped = 1;
     if (n != 0 && ctx->apu) [[unlikely]] step_audio(ctx, n, base, div_before, carry);
     end_of_tick(ctx);

@@ -41,11 +41,14 @@ void set_stat_mode_bits(GBPPU* ppu, GBContext* ctx, uint8_t bits) {
     ctx->io[0x44] = ppu->ly;
 }
 
+// Lines entered from HBlank show mode 0 for their first dots; the OAM source rises at dot 3 unless the previous
+// line's last dot already raised it.
+bool oam_scan_entered_from_hblank(const GBPPU* ppu) { return ppu->visible_mode == 0 && ppu->mode_cycles < 4; }
+uint32_t oam_scan_early_target(const GBPPU* ppu) { return ppu->irq_mode == 2 ? 4 : 3; }
+
 void step_oam_scan(GBPPU* ppu, GBContext* ctx, uint32_t& dots) {
-    // Lines entered from HBlank show mode 0 for their first dots; the OAM source rises at dot 3 unless the
-    // previous line's last dot already raised it.
-    if (ppu->visible_mode == 0 && ppu->mode_cycles < 4) {
-        const uint32_t target = ppu->irq_mode == 2 ? 4 : 3;
+    if (oam_scan_entered_from_hblank(ppu)) {
+        const uint32_t target = oam_scan_early_target(ppu);
         if (!advance_to(ppu, dots, target)) return;
         if (target == 3) {
             ppu->irq_mode = 2;
@@ -136,9 +139,36 @@ void end_hblank(GBPPU* ppu, GBContext* ctx) {
 
 enum class HBlankEvent { End, EarlyLy, EarlyOam };
 
+// The next HBlank event after the first dot and the start-up wait, and its dot.
+uint32_t hblank_target(const GBPPU* ppu, const GBContext* ctx, HBlankEvent& event) {
+    const uint32_t length = ppu->hblank_dots;
+    event = HBlankEvent::End;
+    if (ppu->startup == static_cast<uint8_t>(PpuStartup::None)) {
+        if (ppu->internal_ly != kLastVisibleLine) {
+            // LY moves on one dot before the line ends, and the next line's OAM source with it.
+            if (length > 0 && ppu->mode_cycles < length - 1) {
+                event = HBlankEvent::EarlyLy;
+                return length - 1;
+            }
+        } else if (ctx->config.model == GB_MODEL_CGB && length >= 4 && ppu->mode_cycles < length - 4) {
+            // The CGB raises the OAM source 4 dots before VBlank begins.
+            event = HBlankEvent::EarlyOam;
+            return length - 4;
+        }
+    }
+    return length;
+}
+
+// A mode 3 without objects still shows mode 3 during the first HBlank dot.
+bool hblank_first_dot_pending(const GBPPU* ppu) { return ppu->visible_mode == 3 && ppu->mode_cycles == 0; }
+
+// Line 153's first dots still show LY 153.
+uint32_t vblank_target(const GBPPU* ppu) {
+    return ppu->internal_ly == kLastLine && ppu->mode_cycles < kLine153ZeroDot ? kLine153ZeroDot : PPU_LINE_DOTS;
+}
+
 void step_hblank(GBPPU* ppu, GBContext* ctx, uint32_t& dots) {
-    // A mode 3 without objects still shows mode 3 during the first HBlank dot.
-    if (ppu->visible_mode == 3 && ppu->mode_cycles == 0) {
+    if (hblank_first_dot_pending(ppu)) {
         --dots;
         ppu->mode_cycles = 1;
         ppu->visible_mode = 0;
@@ -157,22 +187,8 @@ void step_hblank(GBPPU* ppu, GBContext* ctx, uint32_t& dots) {
         return;
     }
 
-    const uint32_t length = ppu->hblank_dots;
-    uint32_t target = length;
-    HBlankEvent event = HBlankEvent::End;
-    if (ppu->startup == static_cast<uint8_t>(PpuStartup::None)) {
-        if (ppu->internal_ly != kLastVisibleLine) {
-            // LY moves on one dot before the line ends, and the next line's OAM source with it.
-            if (length > 0 && ppu->mode_cycles < length - 1) {
-                target = length - 1;
-                event = HBlankEvent::EarlyLy;
-            }
-        } else if (ctx->config.model == GB_MODEL_CGB && length >= 4 && ppu->mode_cycles < length - 4) {
-            // The CGB raises the OAM source 4 dots before VBlank begins.
-            target = length - 4;
-            event = HBlankEvent::EarlyOam;
-        }
-    }
+    HBlankEvent event;
+    const uint32_t target = hblank_target(ppu, ctx, event);
     if (!advance_to(ppu, dots, target)) return;
     switch (event) {
         case HBlankEvent::EarlyLy:
@@ -190,14 +206,14 @@ void step_hblank(GBPPU* ppu, GBContext* ctx, uint32_t& dots) {
 }
 
 void step_vblank(GBPPU* ppu, GBContext* ctx, uint32_t& dots) {
-    if (ppu->internal_ly == kLastLine && ppu->mode_cycles < kLine153ZeroDot) {
-        if (!advance_to(ppu, dots, kLine153ZeroDot)) return;
+    const uint32_t target = vblank_target(ppu);
+    if (!advance_to(ppu, dots, target)) return;
+    if (target == kLine153ZeroDot) {
         ppu->ly = 0;
         ppu_refresh_stat(ppu, ctx);
         check_stat_interrupt(ppu, ctx, "ly153-dot4");
         return;
     }
-    if (!advance_to(ppu, dots, PPU_LINE_DOTS)) return;
     ppu->mode_cycles = 0;
     if (ppu->internal_ly >= kLastLine) {
         ppu->ly = ppu->internal_ly = 0;
@@ -214,7 +230,29 @@ void step_vblank(GBPPU* ppu, GBContext* ctx, uint32_t& dots) {
     check_stat_interrupt(ppu, ctx, "vblank->next");
 }
 
+// Dots left before `mode_cycles` reaches `target`, where an event happens.
+uint32_t dots_before(const GBPPU* ppu, uint32_t target) {
+    return ppu->mode_cycles < target ? target - ppu->mode_cycles - 1 : 0;
+}
+
 }  // namespace
+
+uint32_t ppu_quiet_dots(const GBPPU* ppu, const GBContext* ctx) {
+    if (!(ppu->lcdc & LCDC_LCD_ON)) return UINT32_MAX;
+    switch (ppu->mode) {
+        case GB_PPU_MODE_OAM:
+            return dots_before(ppu, oam_scan_entered_from_hblank(ppu) ? oam_scan_early_target(ppu) : PPU_OAM_SCAN_DOTS);
+        case GB_PPU_MODE_DRAW: return ppu_draw_quiet_dots(ppu);
+        case GB_PPU_MODE_HBLANK: {
+            if (hblank_first_dot_pending(ppu)) return 0;
+            if (ppu->startup == static_cast<uint8_t>(PpuStartup::Waiting)) return dots_before(ppu, kStartupWaitDots);
+            HBlankEvent event;
+            return dots_before(ppu, hblank_target(ppu, ctx, event));
+        }
+        case GB_PPU_MODE_VBLANK: return dots_before(ppu, vblank_target(ppu));
+        default: return UINT32_MAX;  // the machine stands still in a damaged record
+    }
+}
 
 void ppu_refresh_stat(GBPPU* ppu, GBContext* ctx) { set_stat_mode_bits(ppu, ctx, ppu->visible_mode & 3); }
 

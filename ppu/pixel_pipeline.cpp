@@ -510,6 +510,15 @@ bool ppu_draw_line(GBPPU* ppu, GBContext* ctx, uint32_t& dots) {
     return false;
 }
 
+uint32_t ppu_draw_quiet_dots(const GBPPU* ppu) {
+    // STAT starts showing mode 3 at the third dot.
+    if (ppu->visible_mode != 3) return ppu->mode_cycles < 2 ? 2 - ppu->mode_cycles : 0;
+    // Every pixel left takes a dot of its own, after the discard and stall dots owed; the dot of pixel 159 ends
+    // the line.
+    if (ppu->pixel_x >= GB_SCREEN_WIDTH) return 0;
+    return ppu->discard_dots + ppu->stall_dots + (GB_SCREEN_WIDTH - 1 - ppu->pixel_x);
+}
+
 void ppu_render_background_span(GBPPU* ppu, GBContext* ctx, uint32_t count) {
     draw_pixels(ppu, ctx, ppu_kind(ctx), count, nullptr);
 }

@@ -125,6 +125,11 @@ static_assert(offsetof(GBPPU, frame_ready) == 0x276E8);
 void ppu_init(GBPPU* ppu);
 void ppu_reset(GBPPU* ppu, GBContext* ctx);
 void ppu_tick(GBPPU* ppu, GBContext* ctx, uint32_t dots);
+// How many dots ppu_tick can run from the current state with no effect outside the record: no STAT, LY or IF
+// change, no frame end, no HDMA, no trace line; only counters, the line's position and its pixels move. Lagging
+// by that many dots and catching up later in one call gives the same record, provided that nothing the picture
+// unit reads changes in between.
+uint32_t ppu_quiet_dots(const GBPPU* ppu, const GBContext* ctx);
 uint8_t ppu_read_register(GBPPU* ppu, uint16_t addr);
 void ppu_write_register(GBPPU* ppu, GBContext* ctx, uint16_t addr, uint8_t value);
 void ppu_clear_frame_ready(GBPPU* ppu);

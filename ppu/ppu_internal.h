@@ -53,6 +53,8 @@ void check_stat_interrupt(GBPPU* ppu, GBContext* ctx, const char* reason);
 void ppu_begin_dot_transfer(GBPPU* ppu, GBContext* ctx);
 // Runs mode 3 for at most `dots` dots, spending them; true once the line's last pixel is out.
 bool ppu_draw_line(GBPPU* ppu, GBContext* ctx, uint32_t& dots);
+// The dots mode 3 can still run from here with no effect outside the record (see ppu_quiet_dots).
+uint32_t ppu_draw_quiet_dots(const GBPPU* ppu);
 void ppu_render_background_span(GBPPU* ppu, GBContext* ctx, uint32_t count);
 uint16_t resolve_bg_color(const GBPPU* ppu, const GBContext* ctx, uint8_t palette, uint8_t color, uint8_t bgp);
 uint16_t resolve_obj_color(const GBPPU* ppu, const GBContext* ctx, uint8_t palette, uint8_t color, uint8_t obp);

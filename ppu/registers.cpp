@@ -180,6 +180,8 @@ uint8_t ppu_read_register(GBPPU* ppu, uint16_t addr) {
 }
 
 void ppu_write_register(GBPPU* ppu, GBContext* ctx, uint16_t addr, uint8_t value) {
+    // The dots the picture unit may trail by were worked out before this write.
+    ctx->ppu_quiet_dots = 0;
     const uint8_t old = ppu_read_register(ppu, addr);
     switch (addr) {
         case 0xFF40: write_lcdc(ppu, ctx, value); break;
