@@ -35,13 +35,6 @@ inline uint32_t vram_offset(const GBContext* ctx, uint16_t addr) {
     return static_cast<uint32_t>(ctx->vram_bank & 1) * 0x2000 + (addr - 0x8000);
 }
 
-inline uint32_t wram_offset(const GBContext* ctx, uint16_t addr) {
-    if (addr < 0xD000) return addr - 0xC000;
-    uint32_t bank = ctx->wram_bank & 7;
-    if (bank == 0) bank = 1;
-    return bank * 0x1000 + (addr - 0xD000);
-}
-
 inline uint8_t read_rom(const GBContext* ctx, uint16_t addr) {
     uint64_t off;
     if (!gb_resolve_rom_offset(ctx, addr, &off)) return 0xFF;
@@ -248,8 +241,8 @@ uint8_t gb_direct_read_dma_source(const GBContext* ctx, uint16_t addr) {
         const uint64_t off = static_cast<uint64_t>(ctx->ram_bank) * 0x2000 + (addr - 0xA000);
         return off < ctx->eram_size ? ctx->eram[off] : 0xFF;
     }
-    if (addr < 0xE000) return ctx->wram[wram_offset(ctx, addr)];
-    if (addr < 0xFE00) return ctx->wram[wram_offset(ctx, static_cast<uint16_t>(addr - 0x2000))];
+    if (addr < 0xE000) return ctx->wram[gb_wram_offset(ctx, addr)];
+    if (addr < 0xFE00) return ctx->wram[gb_wram_offset(ctx, static_cast<uint16_t>(addr - 0x2000))];
     return 0xFF;
 }
 
@@ -274,14 +267,14 @@ uint8_t vexa_read8_impl(GBContext* ctx, uint16_t addr, bool oam_bug) {
         case 0xA: case 0xB:
             return gb_cart_read_ram(ctx, addr);
         case 0xC: case 0xD:
-            return ctx->wram[wram_offset(ctx, addr)];
+            return ctx->wram[gb_wram_offset(ctx, addr)];
         default:
             break;
     }
     if (addr < 0xFE00) {
         const uint16_t lowered = static_cast<uint16_t>(addr - 0x2000);
         if (dma_busy(ctx) && gb_oam_dma_blocks_cpu_addr(ctx, lowered)) return conflicting_read(ctx, lowered);
-        return ctx->wram[wram_offset(ctx, lowered)];
+        return ctx->wram[gb_wram_offset(ctx, lowered)];
     }
     if (addr < 0xFF00) {
         gb_sync(ctx);
@@ -315,7 +308,7 @@ void vexa_write8_impl(GBContext* ctx, uint16_t addr, uint8_t value, bool oam_bug
             gb_cart_write_ram(ctx, addr, value);
             return;
         case 0xC: case 0xD:
-            ctx->wram[wram_offset(ctx, addr)] = value;
+            ctx->wram[gb_wram_offset(ctx, addr)] = value;
             return;
         default:
             break;
@@ -323,7 +316,7 @@ void vexa_write8_impl(GBContext* ctx, uint16_t addr, uint8_t value, bool oam_bug
     if (addr < 0xFE00) {
         const uint16_t lowered = static_cast<uint16_t>(addr - 0x2000);
         if (dma_busy(ctx) && gb_oam_dma_blocks_cpu_addr(ctx, lowered)) return;
-        ctx->wram[wram_offset(ctx, lowered)] = value;
+        ctx->wram[gb_wram_offset(ctx, lowered)] = value;
         return;
     }
     if (addr < 0xFF00) {

@@ -3,7 +3,16 @@
 
 #include <cstdint>
 
-struct GBContext;
+#include "core/context.h"
+
+// Offset in `wram` of C000-DFFF; D000-DFFF shows bank 1-7 (0 selects 1). The bank register may come from a
+// savestate: the offset stays inside the memory whatever it holds.
+inline uint32_t gb_wram_offset(const GBContext* ctx, uint16_t addr) {
+    if (addr < 0xD000) return addr - 0xC000;
+    uint32_t bank = ctx->wram_bank & 7;
+    if (bank == 0) bank = 1;
+    return bank * 0x1000 + (addr - 0xD000);
+}
 
 uint8_t gb_read8(GBContext* ctx, uint16_t addr);
 void gb_write8(GBContext* ctx, uint16_t addr, uint8_t value);

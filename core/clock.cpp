@@ -10,13 +10,7 @@
 
 void gb_sync(GBContext* ctx) {
     for (;;) {
-        const uint32_t d = ctx->cycles - ctx->last_sync_cycles;
-        ctx->ppu_trailing = 0;
-        ctx->ppu_quiet_dots = 0;
-        if (d != 0) {
-            ctx->last_sync_cycles = ctx->cycles;
-            if (ctx->ppu) ppu_tick(ctx->ppu, ctx, d);
-        }
+        gb_catch_up_picture_unit(ctx);
         if (ctx->hdma_stall_cycles == 0 || ctx->hdma_stall_in_progress) return;
         const uint16_t stall = ctx->hdma_stall_cycles;
         ctx->hdma_stall_cycles = 0;

@@ -37,9 +37,8 @@ inline void gb_count_instruction() {
     }
 }
 
-// gb_sync's common case inline: the picture unit is caught up here, and only owed HDMA stall cycles go out of line
-// (gb_sync finds the picture unit current and runs the stall).
-inline void gb_sync_inline(GBContext* ctx) {
+// The picture unit runs the base cycles since it was last caught up; it no longer trails.
+inline void gb_catch_up_picture_unit(GBContext* ctx) {
     const uint32_t d = ctx->cycles - ctx->last_sync_cycles;
     ctx->ppu_trailing = 0;
     ctx->ppu_quiet_dots = 0;
@@ -47,6 +46,12 @@ inline void gb_sync_inline(GBContext* ctx) {
         ctx->last_sync_cycles = ctx->cycles;
         if (ctx->ppu) ppu_tick(ctx->ppu, ctx, d);
     }
+}
+
+// gb_sync's common case inline: only owed HDMA stall cycles go out of line (gb_sync finds the picture unit current
+// and runs the stall).
+inline void gb_sync_inline(GBContext* ctx) {
+    gb_catch_up_picture_unit(ctx);
     if (ctx->hdma_stall_cycles != 0 && !ctx->hdma_stall_in_progress) [[unlikely]] gb_sync(ctx);
 }
 

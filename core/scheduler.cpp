@@ -1,5 +1,7 @@
 #include "core/scheduler.h"
 
+#include <algorithm>
+
 #include "core/bus.h"
 #include "core/clock.h"
 #include "core/clock_inline.h"
@@ -46,8 +48,9 @@ uint32_t halted_tick_run(const GBContext* ctx, uint32_t limit) {
     const uint8_t tac = ctx->io[0x07];
     if (tac & 4) {
         // The overflowing edge lies `to_overflow` cycles ahead; the ticks that end before it are safe.
-        const uint32_t period = 2u * gb_timer_mask[tac & 3];
-        const uint32_t to_overflow = (255u - ctx->io[0x05]) * period + period - (ctx->div_counter & (period - 1));
+        const uint32_t period = gb_timer_period(tac);
+        const uint32_t to_overflow =
+            (255u - ctx->io[0x05]) * period + gb_timer_cycles_to_edge(ctx->div_counter, period);
         const uint32_t safe = (to_overflow - 1) / 4;
         if (safe < ticks) ticks = safe;
     }
@@ -140,9 +143,9 @@ uint32_t gb_run_cycles(GBContext* ctx, uint32_t budget) {
                 }
             }
             if (d == 4) {
-                // A run of 4-cycle steps that can go as one tick does (any budget left for at least one step).
-                const uint32_t left_steps = budget != 0 ? (budget - (ctx->cycles - start)) / 4 : 0;
-                d = 4 * halted_tick_run(ctx, budget != 0 && left_steps == 0 ? 1 : left_steps);
+                // A run of 4-cycle steps that can go as one tick does, within the budget (0: none).
+                const uint32_t limit = budget != 0 ? std::max(1u, (budget - (ctx->cycles - start)) / 4) : 0;
+                d = 4 * halted_tick_run(ctx, limit);
             }
             gb_tick(ctx, d);
             if (ctx->frame_done || (budget != 0 && ctx->cycles - start >= budget) || gb_interrupt_requested(ctx)) {

@@ -103,13 +103,10 @@ inline void end_of_tick(GBContext* ctx) {
 // Most ticks move the divider alone: the timer is off, or its next falling edge lies beyond the tick, and no
 // reload is pending. Only the others need the timer's own step.
 inline void timer_tick(GBContext* ctx, uint32_t n) {
-    // Cycles between two falling edges of the timer signal for each TAC rate (twice the counter bit).
-    static constexpr uint32_t kPeriod[4] = {1024, 16, 64, 256};
     const uint8_t tac = ctx->io[0x07];
     const uint16_t div = ctx->div_counter;
     if (ctx->tima_reload_state == 0 && vexa_force_scalar_timer != 1) {
-        const uint32_t period = kPeriod[tac & 3];
-        if (!(tac & 4) || n < period - (div & (period - 1))) {
+        if (!(tac & 4) || n < gb_timer_cycles_to_edge(div, gb_timer_period(tac))) {
             ctx->div_counter = static_cast<uint16_t>(div + n);
             ctx->io[4] = static_cast<uint8_t>(ctx->div_counter >> 8);
             return;

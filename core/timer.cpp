@@ -74,8 +74,8 @@ void gb_timer_tick(GBContext* ctx, uint32_t n) {
             ctx->div_counter = static_cast<uint16_t>(ctx->div_counter + n);
             break;
         }
-        const uint32_t period = 2u * gb_timer_mask[tac & 3];
-        const uint32_t to_edge = period - (ctx->div_counter & (period - 1));
+        const uint32_t period = gb_timer_period(tac);
+        const uint32_t to_edge = gb_timer_cycles_to_edge(ctx->div_counter, period);
         if (n < to_edge) {
             ctx->div_counter = static_cast<uint16_t>(ctx->div_counter + n);
             break;

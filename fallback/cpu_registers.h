@@ -26,11 +26,7 @@ inline uint8_t& vexa_operand_register(GBContext* ctx, uint8_t index) {
 // is about; the rest goes through the bus.
 inline uint8_t vexa_fetch8(GBContext* ctx, uint16_t addr) {
     if (!(ctx->dma.active | ctx->dma.start_pending)) {
-        if (addr >= 0xC000 && addr < 0xD000) return ctx->wram[addr - 0xC000];
-        if (addr >= 0xD000 && addr < 0xE000) {
-            const uint32_t bank = (ctx->wram_bank & 7) ? (ctx->wram_bank & 7) : 1;
-            return ctx->wram[bank * 0x1000 + (addr - 0xD000)];
-        }
+        if (addr >= 0xC000 && addr < 0xE000) return ctx->wram[gb_wram_offset(ctx, addr)];
         if (addr >= 0xFF80 && addr < 0xFFFF) return ctx->hram[addr - 0xFF80];
     }
     return vexa_read8_impl(ctx, addr, true);
