@@ -21,7 +21,7 @@ inline void gb_count_base_cycles(GBContext* ctx, uint32_t n) {
     ctx->total_cycles += n;
     ctx->frame_cycles += n;
     if (ctx->run_budget != 0 && ctx->cycles - ctx->run_start_cycles >= ctx->run_budget) ctx->stopped = 1;
-    if (ctx->lcd_off) {
+    if (ctx->lcd_off) [[unlikely]] {
         ctx->frame_lcd_off_cycles += n;
         ctx->total_lcd_off_cycles += n;
     }

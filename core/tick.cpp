@@ -102,32 +102,58 @@ inline void end_of_tick(GBContext* ctx) {
 
 // Most ticks move the divider alone: the timer is off, or its next falling edge lies beyond the tick, and no
 // reload is pending. Only the others need the timer's own step.
-inline void timer_tick(GBContext* ctx, uint32_t n) {
+inline bool timer_is_quiet(const GBContext* ctx, uint32_t n) {
     const uint8_t tac = ctx->io[0x07];
-    const uint16_t div = ctx->div_counter;
-    if (ctx->tima_reload_state == 0 && vexa_force_scalar_timer != 1) {
-        if (!(tac & 4) || n < gb_timer_cycles_to_edge(div, gb_timer_period(tac))) {
-            ctx->div_counter = static_cast<uint16_t>(div + n);
-            ctx->io[4] = static_cast<uint8_t>(ctx->div_counter >> 8);
-            return;
-        }
+    return ctx->tima_reload_state == 0 && vexa_force_scalar_timer != 1 &&
+           (!(tac & 4) || n < gb_timer_cycles_to_edge(ctx->div_counter, gb_timer_period(tac)));
+}
+
+inline void move_divider(GBContext* ctx, uint32_t n) {
+    ctx->div_counter = static_cast<uint16_t>(ctx->div_counter + n);
+    ctx->io[4] = static_cast<uint8_t>(ctx->div_counter >> 8);
+}
+
+inline void timer_tick(GBContext* ctx, uint32_t n) {
+    if (timer_is_quiet(ctx, n)) [[likely]] {
+        move_divider(ctx, n);
+    } else {
+        gb_timer_tick(ctx, n);
     }
-    gb_timer_tick(ctx, n);
+}
+
+// A tick with no transfer or serial step whose timer moves only the divider: the usual one, which gb_tick takes
+// without a call. Nothing the tick does before these steps changes the answer.
+inline bool tick_is_quiet(const GBContext* ctx, uint32_t n) {
+    return !(ctx->dma.start_pending | ctx->dma.active | ctx->serial.active) && timer_is_quiet(ctx, n);
 }
 
 // Benchmark runs at normal speed. The 4-cycle ticks with nothing but the divider moving touch only the counters
 // and DIV: every test below then fails at once, which is all the fast path is. The others are batched: the picture
 // unit is caught up when a 1024-cycle boundary is crossed or an interrupt is pending.
-inline void benchmark_tick(GBContext* ctx, uint32_t n) {
+[[gnu::noinline]] void benchmark_catch_up(GBContext* ctx) {
+    gb_sync_inline(ctx);
+    if (ctx->frame_done || gb_interrupt_serviceable(ctx)) ctx->stopped = 1;
+    end_of_tick(ctx);
+}
+
+inline void end_benchmark_tick(GBContext* ctx, uint32_t n) {
+    if ((ctx->cycles & 0x3FF) < n || gb_interrupt_serviceable(ctx)) [[unlikely]] return benchmark_catch_up(ctx);
+    end_of_tick(ctx);
+}
+
+[[gnu::noinline]] void benchmark_tick(GBContext* ctx, uint32_t n) {
     ctx->cgb_system_cycle_remainder = 0;
     gb_count_base_cycles(ctx, n);
     if (ctx->dma.start_pending | ctx->dma.active | ctx->serial.active) [[unlikely]] tick_dma_and_serial(ctx, n);
     timer_tick(ctx, n);
-    if ((ctx->cycles & 0x3FF) < n || gb_interrupt_serviceable(ctx)) [[unlikely]] {
-        gb_sync_inline(ctx);
-        if (ctx->frame_done || gb_interrupt_serviceable(ctx)) ctx->stopped = 1;
-    }
-    end_of_tick(ctx);
+    end_benchmark_tick(ctx, n);
+}
+
+inline void quiet_benchmark_tick(GBContext* ctx, uint32_t n) {
+    ctx->cgb_system_cycle_remainder = 0;
+    gb_count_base_cycles(ctx, n);
+    move_divider(ctx, n);
+    end_benchmark_tick(ctx, n);
 }
 
 // Benchmark runs at double speed take the plain path, whose catch-up on every tick would cost more than the rest
@@ -154,14 +180,19 @@ inline void sync_picture_unit(GBContext* ctx) {
     catch_up_picture_unit(ctx, may_trail);
 }
 
+// At double speed a CPU cycle is half a base cycle; the odd half carries into the next tick.
+inline uint32_t double_speed_base_cycles(GBContext* ctx, uint32_t n) {
+    const uint8_t carry = ctx->cgb_system_cycle_remainder & 1;
+    ctx->cgb_system_cycle_remainder = static_cast<uint8_t>((n ^ carry) & 1);
+    return (n >> 1) + (n & carry);
+}
+
 // Every tick outside benchmark runs, and every tick at double speed.
 [[gnu::noinline]] void plain_tick(GBContext* ctx, uint32_t n) {
     const uint8_t carry = ctx->cgb_system_cycle_remainder & 1;
     uint32_t base;
     if (ctx->cgb_double_speed) {
-        // A CPU cycle is half a base cycle; the odd half carries into the next tick.
-        base = (n >> 1) + (n & carry & 1);
-        ctx->cgb_system_cycle_remainder = static_cast<uint8_t>((n ^ carry) & 1);
+        base = double_speed_base_cycles(ctx, n);
     } else {
         ctx->cgb_system_cycle_remainder = 0;
         base = n;
@@ -181,10 +212,43 @@ inline void sync_picture_unit(GBContext* ctx) {
     end_of_tick(ctx);
 }
 
+// Benchmark runs at double speed take the plain path. Its ticks with nothing but the counters, a quiet timer
+// and the picture unit to move (no instruction limit, trace, running clock chip, transfer, serial step or sound
+// unit) are taken without a call. These tests come first: nothing the tick does before the plain path asks them
+// changes their answers.
+inline bool double_speed_tick_is_bare(const GBContext* ctx, uint32_t n) {
+    return (vexa_instruction_limit == 0) & (vexa_trace_enabled != 1) & !ctx->apu & !ctx->ppu_trace_file &&
+           !(ctx->rtc.active == 1 && has_clock_chip(ctx)) && tick_is_quiet(ctx, n);
+}
+
+[[gnu::noinline]] void double_speed_catch_up(GBContext* ctx) {
+    catch_up_picture_unit(ctx, true);
+    if (ctx->frame_done || gb_interrupt_serviceable(ctx)) ctx->stopped = 1;
+    end_of_tick(ctx);
+}
+
+inline void bare_double_speed_tick(GBContext* ctx, uint32_t n) {
+    const uint32_t base = double_speed_base_cycles(ctx, n);
+    gb_count_base_cycles(ctx, base);
+    move_divider(ctx, n);
+    if (base != 0) {
+        if (ctx->cycles - ctx->last_sync_cycles > ctx->ppu_quiet_dots) [[unlikely]] return double_speed_catch_up(ctx);
+        ctx->ppu_trailing = 1;
+    }
+    if (ctx->frame_done || gb_interrupt_serviceable(ctx)) ctx->stopped = 1;
+    end_of_tick(ctx);
+}
+
 }  // namespace
 
-// The benchmark path comes first and touches few registers; the plain path is a tail call.
+// The benchmark paths come first, and their usual ticks make no call; the others are tail calls.
 void gb_tick(GBContext* ctx, uint32_t n) {
-    if (vexa_benchmark_fast_tick_enabled && !ctx->cgb_double_speed) [[unlikely]] return benchmark_tick(ctx, n);
+    if (vexa_benchmark_fast_tick_enabled) [[unlikely]] {
+        if (!ctx->cgb_double_speed) {
+            if (tick_is_quiet(ctx, n)) [[likely]] return quiet_benchmark_tick(ctx, n);
+            return benchmark_tick(ctx, n);
+        }
+        if (double_speed_tick_is_bare(ctx, n)) [[likely]] return bare_double_speed_tick(ctx, n);
+    }
     plain_tick(ctx, n);
 }

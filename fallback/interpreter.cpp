@@ -58,12 +58,12 @@ enum class Flow { Continue, EndBlock };
 
 constexpr uint8_t kRegHL = GB_OPERAND_HL_INDIRECT;
 
-uint8_t get_reg8(GBContext* ctx, uint8_t index) {
+inline uint8_t get_reg8(GBContext* ctx, uint8_t index) {
     return index == kRegHL ? gb_read8(ctx, ctx->hl) : vexa_operand_register(ctx, index);
 }
 
 // Index 6 stores through the bus, untimed.
-void set_reg8(GBContext* ctx, uint8_t index, uint8_t v) {
+inline void set_reg8(GBContext* ctx, uint8_t index, uint8_t v) {
     if (index == kRegHL) {
         gb_write8(ctx, ctx->hl, v);
     } else {

@@ -1,5 +1,7 @@
 #include "fallback/stubs.h"
 
+#include <array>
+
 #include "core/alu.h"
 #include "core/bus.h"
 #include "core/clock.h"
@@ -192,7 +194,35 @@ bool execute_ram_instruction(GBContext* ctx, uint16_t p, uint8_t op) {
     }
 }
 
+// The opcodes execute_ram_instruction takes, its own cases and those of execute_control_transfer: a table lets
+// the interpreter pass the others by without a call.
+constexpr bool ram_stub_runs(uint8_t op) {
+    switch (op) {
+        case 0x04: case 0x0C: case 0x14: case 0x1C: case 0x24: case 0x2C: case 0x3C:
+        case 0x05: case 0x0D: case 0x15: case 0x1D: case 0x25: case 0x2D: case 0x3D:
+        case 0x06: case 0x0E: case 0x16: case 0x1E: case 0x26: case 0x2E: case 0x3E:
+        case 0x22: case 0x32: case 0x2A: case 0x3A: case 0x40: case 0x77: case 0x7E: case 0xAF:
+        case 0xE6: case 0xEE: case 0xF6: case 0xFE: case 0xE0: case 0xF0: case 0xE2: case 0xF2:
+        case 0xEA: case 0xFA: case 0xE8: case 0xF8:
+        case 0x00: case 0x18: case 0x20: case 0x28: case 0x30: case 0x38:
+        case 0xC3: case 0xC2: case 0xCA: case 0xD2: case 0xDA:
+        case 0xCD: case 0xC4: case 0xCC: case 0xD4: case 0xDC:
+        case 0xC9: case 0xC0: case 0xC8: case 0xD0: case 0xD8: case 0xD9: case 0xE9:
+            return true;
+        default:
+            return false;
+    }
+}
+
+constexpr std::array<bool, 256> ram_stub_opcode_table() {
+    std::array<bool, 256> t{};
+    for (int i = 0; i < 256; ++i) t[i] = ram_stub_runs(static_cast<uint8_t>(i));
+    return t;
+}
+
 }  // namespace
+
+const std::array<bool, 256> vexa_ram_stub_opcodes = ram_stub_opcode_table();
 
 bool vexa_condition_true(const GBContext* ctx, uint8_t condition) {
     switch (condition) {
@@ -301,10 +331,6 @@ bool vexa_try_execute_hram_stub(GBContext* ctx, uint16_t p) {
     return false;
 }
 
-bool vexa_try_execute_ram_stub(GBContext* ctx, uint16_t p) {
-    if (!ctx) return false;
-    const bool work_ram = p >= 0xC000 && p <= 0xFDFF && !ctx->dma.active;
-    const bool hram = p >= 0xFF80 && p <= 0xFFFE;  // HRAM stays reachable during OAM DMA
-    if (!work_ram && !hram) return false;
-    return execute_ram_instruction(ctx, p, fetch8(ctx, p));
+bool vexa_execute_ram_stub_instruction(GBContext* ctx, uint16_t p, uint8_t op) {
+    return execute_ram_instruction(ctx, p, op);
 }

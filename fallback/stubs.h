@@ -3,14 +3,14 @@
 // returns false having changed nothing but its untimed look at the code.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
-struct GBContext;
+#include "fallback/cpu_registers.h"
 
 bool vexa_try_execute_hram_stub(GBContext* ctx, uint16_t pc);
 bool vexa_try_execute_highmem_stub(GBContext* ctx, uint16_t pc);
-bool vexa_try_execute_ram_stub(GBContext* ctx, uint16_t pc);
 
 // Condition codes 0 NZ, 1 Z, 2 NC, 3 C; any other code is false.
 bool vexa_condition_true(const GBContext* ctx, uint8_t condition);
@@ -21,3 +21,17 @@ void vexa_execute_oam_dma_wait_loop(GBContext* ctx, uint16_t pc, bool start_dma,
 // A data access on the last cycle of an instruction of `total` cycles: tick total - 1, access, tick 1.
 uint8_t vexa_stub_final_read8(GBContext* ctx, uint16_t addr, uint8_t total);
 void vexa_stub_final_write8(GBContext* ctx, uint16_t addr, uint8_t value, uint8_t total);
+
+// The opcodes the RAM stub runs; the others are passed by without a call.
+extern const std::array<bool, 256> vexa_ram_stub_opcodes;
+// The RAM stub's instruction `op`, fetched at pc; false, having changed nothing, when it refuses it.
+bool vexa_execute_ram_stub_instruction(GBContext* ctx, uint16_t pc, uint8_t op);
+
+inline bool vexa_try_execute_ram_stub(GBContext* ctx, uint16_t pc) {
+    if (!ctx) return false;
+    const bool work_ram = pc >= 0xC000 && pc <= 0xFDFF && !ctx->dma.active;
+    const bool hram = pc >= 0xFF80 && pc <= 0xFFFE;  // HRAM stays reachable during OAM DMA
+    if (!work_ram && !hram) return false;
+    const uint8_t op = vexa_fetch8(ctx, pc);
+    return vexa_ram_stub_opcodes[op] && vexa_execute_ram_stub_instruction(ctx, pc, op);
+}
