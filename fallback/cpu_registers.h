@@ -11,15 +11,10 @@ inline constexpr uint8_t GB_OPERAND_HL_INDIRECT = 6;
 
 // The register byte of an operand index; index 6 is memory at HL and never reaches here.
 inline uint8_t& vexa_operand_register(GBContext* ctx, uint8_t index) {
-    switch (index & 7) {
-        case 0: return ctx->b;
-        case 1: return ctx->c;
-        case 2: return ctx->d;
-        case 3: return ctx->e;
-        case 4: return ctx->h;
-        case 5: return ctx->l;
-        default: return ctx->a;
-    }
+    static constexpr uint8_t GBContext::*kRegisters[8] = {&GBContext::b, &GBContext::c, &GBContext::d,
+                                                          &GBContext::e, &GBContext::h, &GBContext::l,
+                                                          &GBContext::a, &GBContext::a};
+    return ctx->*kRegisters[index & 7];
 }
 
 // An untimed code fetch. Work RAM and HRAM, where code outside the image runs, are read directly while no OAM DMA

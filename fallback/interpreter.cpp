@@ -449,11 +449,16 @@ Flow execute(GBContext* ctx, uint8_t op, uint16_t op_addr, uint8_t& remaining) {
     }
 }
 
-// The native stubs take their own ranges before every fetch; true means they executed the instruction.
-bool try_stubs(GBContext* ctx, uint16_t pc) {
+// The native stubs take their own ranges before every fetch; true means they executed the instruction. When the
+// RAM stub refuses one, `fetched` keeps the opcode it read, which the interpreter then reads no more (-1: none).
+bool try_stubs(GBContext* ctx, uint16_t pc, int& fetched) {
+    fetched = -1;
     if (pc >= 0xFF00 && pc <= 0xFF7F) return vexa_try_execute_highmem_stub(ctx, pc);
     if (pc >= 0xFF80 && pc <= 0xFFFE && vexa_try_execute_hram_stub(ctx, pc)) return true;
-    return pc >= 0xC000 && pc <= 0xFFFE && vexa_try_execute_ram_stub(ctx, pc);
+    if (pc < 0xC000) return false;
+    fetched = vexa_ram_stub_opcode_at(ctx, pc);
+    return fetched >= 0 && vexa_ram_stub_opcodes[fetched] &&
+           vexa_execute_ram_stub_instruction(ctx, pc, static_cast<uint8_t>(fetched));
 }
 
 void check_instruction_limit() {
@@ -487,9 +492,10 @@ void gb_interpret(GBContext* ctx, uint16_t addr) {
         Flow flow = Flow::Continue;
         const uint16_t op_addr = ctx->pc;
         const bool doubled_fetch = ctx->halt_bug != 0;
-        if (doubled_fetch || !try_stubs(ctx, op_addr)) {
+        int fetched = -1;
+        if (doubled_fetch || !try_stubs(ctx, op_addr, fetched)) {
             ctx->halt_bug = 0;
-            const uint8_t op = vexa_fetch8(ctx, op_addr);
+            const uint8_t op = fetched >= 0 ? static_cast<uint8_t>(fetched) : vexa_fetch8(ctx, op_addr);
             // After the HALT bug the opcode is read again as the next byte of the stream: pc does not advance.
             if (!doubled_fetch) ctx->pc = static_cast<uint16_t>(op_addr + 1);
             uint8_t remaining = OPCODE_CYCLES[op];

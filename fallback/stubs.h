@@ -27,11 +27,17 @@ extern const std::array<bool, 256> vexa_ram_stub_opcodes;
 // The RAM stub's instruction `op`, fetched at pc; false, having changed nothing, when it refuses it.
 bool vexa_execute_ram_stub_instruction(GBContext* ctx, uint16_t pc, uint8_t op);
 
-inline bool vexa_try_execute_ram_stub(GBContext* ctx, uint16_t pc) {
-    if (!ctx) return false;
+// The opcode at pc, fetched untimed, where the RAM stub runs code; -1 elsewhere.
+inline int vexa_ram_stub_opcode_at(GBContext* ctx, uint16_t pc) {
     const bool work_ram = pc >= 0xC000 && pc <= 0xFDFF && !ctx->dma.active;
     const bool hram = pc >= 0xFF80 && pc <= 0xFFFE;  // HRAM stays reachable during OAM DMA
-    if (!work_ram && !hram) return false;
-    const uint8_t op = vexa_fetch8(ctx, pc);
-    return vexa_ram_stub_opcodes[op] && vexa_execute_ram_stub_instruction(ctx, pc, op);
+    if (!work_ram && !hram) return -1;
+    return vexa_fetch8(ctx, pc);
+}
+
+inline bool vexa_try_execute_ram_stub(GBContext* ctx, uint16_t pc) {
+    if (!ctx) return false;
+    const int op = vexa_ram_stub_opcode_at(ctx, pc);
+    return op >= 0 && vexa_ram_stub_opcodes[op] &&
+           vexa_execute_ram_stub_instruction(ctx, pc, static_cast<uint8_t>(op));
 }
