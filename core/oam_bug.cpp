@@ -66,7 +66,9 @@ void corrupt_read(uint8_t* oam, size_t r) {
     }
 }
 
-void trigger(GBContext* ctx, uint16_t addr, bool write) {
+}  // namespace
+
+void vexa_trigger_oam_bug_in_oam(GBContext* ctx, uint16_t addr, bool write) {
     if ((addr & 0xFF00) != 0xFE00) return;
     size_t row = 0;
     const bool hit = vexa_dmg_accessed_oam_row(ctx, &row);
@@ -87,8 +89,6 @@ void trigger(GBContext* ctx, uint16_t addr, bool write) {
     }
 }
 
-}  // namespace
-
 bool vexa_dmg_accessed_oam_row(const GBContext* ctx, size_t* row_offset) {
     if (!ctx || !ctx->ppu || ctx->config.model == GB_MODEL_CGB) return false;
     const GBPPU* ppu = ctx->ppu;
@@ -107,7 +107,3 @@ bool vexa_dmg_accessed_oam_row(const GBContext* ctx, size_t* row_offset) {
     *row_offset = (t & 0xF8) + 8;
     return true;
 }
-
-void vexa_trigger_oam_bug_write(GBContext* ctx, uint16_t addr) { trigger(ctx, addr, true); }
-
-void vexa_trigger_oam_bug_read(GBContext* ctx, uint16_t addr) { trigger(ctx, addr, false); }

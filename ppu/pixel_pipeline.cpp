@@ -270,10 +270,16 @@ void draw_pixels_of(GBPPU* ppu, const GBContext* ctx, uint32_t count, const Obje
     uint8_t* shades = ppu->framebuffer + first;
     uint16_t* colors = ppu->color_framebuffer + first;
     BgPalette pal;
+    int palette = -1;  // the CGB palette held in `pal`: nothing writes palette RAM while a run is drawn
     if constexpr (kKind != PpuKind::CgbNative) bg_palette(pal, ppu, kKind, 0);
     while (count > 0) {
         const TileRow row = fetcher.fetch(x);
-        if constexpr (kKind == PpuKind::CgbNative) bg_palette(pal, ppu, kKind, row.attr & kAttrPalette);
+        if constexpr (kKind == PpuKind::CgbNative) {
+            if ((row.attr & kAttrPalette) != palette) {
+                palette = row.attr & kAttrPalette;
+                bg_palette(pal, ppu, kKind, static_cast<uint8_t>(palette));
+            }
+        }
         uint8_t numbers[8];
         tile_row_colors(row, numbers);
         const uint32_t column = x & 7;
