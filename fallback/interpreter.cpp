@@ -452,6 +452,12 @@ Flow execute(GBContext* ctx, uint8_t op, uint16_t op_addr, uint8_t& remaining) {
 // The native stubs take their own ranges before every fetch; true means they executed the instruction. When the
 // RAM stub refuses one, `fetched` keeps the opcode it read, which the interpreter then reads no more (-1: none).
 bool try_stubs(GBContext* ctx, uint16_t pc, int& fetched) {
+    if (pc >= 0xC000 && pc < 0xE000 && !(ctx->dma.active | ctx->dma.start_pending)) [[likely]] {
+        // Work RAM with no OAM DMA about, where only the RAM stub applies: the usual case, taken first.
+        fetched = ctx->wram[gb_wram_offset(ctx, pc)];
+        return vexa_ram_stub_opcodes[fetched] &&
+               vexa_execute_ram_stub_instruction(ctx, pc, static_cast<uint8_t>(fetched));
+    }
     fetched = -1;
     if (pc >= 0xFF00 && pc <= 0xFF7F) return vexa_try_execute_highmem_stub(ctx, pc);
     if (pc >= 0xFF80 && pc <= 0xFFFE && vexa_try_execute_hram_stub(ctx, pc)) return true;

@@ -288,12 +288,15 @@ void draw_pixels_of(GBPPU* ppu, const GBContext* ctx, uint32_t count, const Obje
             if (n == 8) {
                 if constexpr (kKind == PpuKind::CgbNative) {
                     std::memcpy(shades, numbers, 8);  // the framebuffer holds the colour numbers themselves
+#pragma GCC unroll 8
+                    for (uint32_t k = 0; k < 8; ++k) colors[k] = pal.colors[numbers[k]];
                 } else {
 #pragma GCC unroll 8
-                    for (uint32_t k = 0; k < 8; ++k) shades[k] = pal.values[numbers[k]];
+                    for (uint32_t k = 0; k < 8; ++k) {
+                        shades[k] = pal.values[numbers[k]];
+                        colors[k] = pal.colors[numbers[k]];
+                    }
                 }
-#pragma GCC unroll 8
-                for (uint32_t k = 0; k < 8; ++k) colors[k] = pal.colors[numbers[k]];
             } else {
                 for (uint32_t k = 0; k < n; ++k) {
                     shades[k] = pal.values[numbers[column + k]];
