@@ -395,3 +395,15 @@ TEST(Stubs, Conditions) {
 }
 
 }  // namespace
+
+// The table lets callers skip the stub for an opcode; it must name exactly the opcodes the stub runs.
+TEST(Stubs, RamStubOpcodeTableNamesWhatTheStubRuns) {
+    for (int op = 0; op < 256; ++op) {
+        ContextPtr ctx = make_machine();
+        prepare(ctx.get());
+        place_code(ctx.get(), 0xD000, {static_cast<uint8_t>(op), 0x00, 0xD0});
+        EXPECT_EQ(vexa_execute_ram_stub_instruction(ctx.get(), 0xD000, static_cast<uint8_t>(op)),
+                  vexa_ram_stub_opcodes[op])
+            << "opcode " << op;
+    }
+}
