@@ -256,6 +256,7 @@ bool gb_ppu_blocks_cpu_oam_write(const GBContext* ctx) {
 }
 
 uint8_t vexa_read8_impl(GBContext* ctx, uint16_t addr, bool oam_bug) {
+    if (addr >= 0xFF80 && addr < 0xFFFF) return ctx->hram[addr - 0xFF80];  // never blocked by OAM DMA
     if (dma_busy(ctx) && gb_oam_dma_blocks_cpu_addr(ctx, addr)) return conflicting_read(ctx, addr);
 
     switch (addr >> 12) {
@@ -283,11 +284,14 @@ uint8_t vexa_read8_impl(GBContext* ctx, uint16_t addr, bool oam_bug) {
         return oam_read_blocked(ctx) ? 0xFF : ctx->oam[addr - 0xFE00];
     }
     if (addr < 0xFF80) return read_io(ctx, addr);
-    if (addr < 0xFFFF) return ctx->hram[addr - 0xFF80];
     return ctx->io[GB_IO_IE];
 }
 
 void vexa_write8_impl(GBContext* ctx, uint16_t addr, uint8_t value, bool oam_bug) {
+    if (addr >= 0xFF80 && addr < 0xFFFF) {  // never blocked by OAM DMA
+        ctx->hram[addr - 0xFF80] = value;
+        return;
+    }
     if (dma_busy(ctx) && gb_oam_dma_blocks_cpu_addr(ctx, addr)) return;
 
     switch (addr >> 12) {
@@ -333,10 +337,6 @@ void vexa_write8_impl(GBContext* ctx, uint16_t addr, uint8_t value, bool oam_bug
     }
     if (addr < 0xFF80) {
         write_io(ctx, addr, value);
-        return;
-    }
-    if (addr < 0xFFFF) {
-        ctx->hram[addr - 0xFF80] = value;
         return;
     }
     ctx->io[GB_IO_IE] = value;
