@@ -182,9 +182,9 @@ inline void sync_picture_unit(GBContext* ctx) {
 
 // At double speed a CPU cycle is half a base cycle; the odd half carries into the next tick.
 inline uint32_t double_speed_base_cycles(GBContext* ctx, uint32_t n) {
-    const uint8_t carry = ctx->cgb_system_cycle_remainder & 1;
-    ctx->cgb_system_cycle_remainder = static_cast<uint8_t>((n ^ carry) & 1);
-    return (n >> 1) + (n & carry);
+    const uint32_t halves = n + (ctx->cgb_system_cycle_remainder & 1u);
+    ctx->cgb_system_cycle_remainder = static_cast<uint8_t>(halves & 1);
+    return halves >> 1;
 }
 
 // Every tick outside benchmark runs, and every tick at double speed.
