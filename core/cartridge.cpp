@@ -110,6 +110,7 @@ bool gb_context_load_rom(GBContext* ctx, const uint8_t* data, size_t size) {
     ctx->rom_image = nullptr;
     // Readers test the size before the pointer, so a failed allocation must not leave the old size behind.
     ctx->rom_image_size = 0;
+    ctx->clock_chip = 0;
     if (size > 0) {
         ctx->rom_image = static_cast<uint8_t*>(std::malloc(size));
         if (!ctx->rom_image) return false;
@@ -120,6 +121,7 @@ bool gb_context_load_rom(GBContext* ctx, const uint8_t* data, size_t size) {
         }
     }
     ctx->rom_image_size = size;
+    ctx->clock_chip = size >= 0x148 && gb_cart_type_has_rtc(ctx->rom_image[0x147]);
 
     std::memset(&ctx->rtc, 0, sizeof(ctx->rtc));
     ctx->rtc.active = 1;

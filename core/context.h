@@ -307,6 +307,9 @@ struct GBContext {
     // may trail by without missing an event, and whether it trails now. Outside the scheduler it never trails.
     uint32_t ppu_quiet_dots;
     uint8_t ppu_trailing;
+    // The image's header names a clock chip (type 0x0F or 0x10), read once when the image is installed: the
+    // clock tests it on every tick.
+    uint8_t clock_chip;
 };
 
 // Machine kinds.

@@ -45,10 +45,8 @@ uint32_t last_log = 0;
     }
 }
 
-inline bool has_clock_chip(const GBContext* ctx) {
-    return ctx->rom_image && ctx->rom_image_size >= 0x148 &&
-           (ctx->rom_image[0x147] == 0x0F || ctx->rom_image[0x147] == 0x10);
-}
+// The chip counts while it runs, in images whose header names one.
+inline bool clock_chip_runs(const GBContext* ctx) { return (ctx->rtc.active == 1) & (ctx->clock_chip != 0); }
 
 // Most images have no clock chip, and a chip counts only while it runs: the caller tests both.
 [[gnu::noinline]] void advance_rtc(GBContext* ctx, uint32_t base) {
@@ -202,7 +200,7 @@ inline uint32_t double_speed_base_cycles(GBContext* ctx, uint32_t n) {
     if (vexa_trace_enabled == 1) [[unlikely]] trace_tick(ctx);
 
     gb_count_base_cycles(ctx, base);
-    if (ctx->rtc.active == 1 && has_clock_chip(ctx)) [[unlikely]] advance_rtc(ctx, base);
+    if (clock_chip_runs(ctx)) [[unlikely]] advance_rtc(ctx, base);
     if (ctx->dma.start_pending | ctx->dma.active | ctx->serial.active) [[unlikely]] tick_dma_and_serial(ctx, n);
     const uint16_t div_before = ctx->div_counter;
     timer_tick(ctx, n);
@@ -218,7 +216,7 @@ inline uint32_t double_speed_base_cycles(GBContext* ctx, uint32_t n) {
 // changes their answers.
 inline bool double_speed_tick_is_bare(const GBContext* ctx, uint32_t n) {
     return (vexa_instruction_limit == 0) & (vexa_trace_enabled != 1) & !ctx->apu & !ctx->ppu_trace_file &&
-           !(ctx->rtc.active == 1 && has_clock_chip(ctx)) && tick_is_quiet(ctx, n);
+           !clock_chip_runs(ctx) && tick_is_quiet(ctx, n);
 }
 
 [[gnu::noinline]] void double_speed_catch_up(GBContext* ctx) {
@@ -230,11 +228,14 @@ inline bool double_speed_tick_is_bare(const GBContext* ctx, uint32_t n) {
 inline void bare_double_speed_tick(GBContext* ctx, uint32_t n) {
     const uint32_t base = double_speed_base_cycles(ctx, n);
     gb_count_base_cycles(ctx, base);
+    // A tick of one CPU cycle moves no base cycle every other time: the zero test is folded into the others
+    // rather than branched on, which would be mispredicted half the time. The test reads the counters before
+    // the DIV byte is stored, which the compiler must assume may alias them.
+    const bool moved = base != 0;
+    const bool catch_up = moved & (ctx->cycles - ctx->last_sync_cycles > ctx->ppu_quiet_dots);
     move_divider(ctx, n);
-    if (base != 0) {
-        if (ctx->cycles - ctx->last_sync_cycles > ctx->ppu_quiet_dots) [[unlikely]] return double_speed_catch_up(ctx);
-        ctx->ppu_trailing = 1;
-    }
+    if (catch_up) [[unlikely]] return double_speed_catch_up(ctx);
+    ctx->ppu_trailing |= static_cast<uint8_t>(moved);
     if (ctx->frame_done || gb_interrupt_serviceable(ctx)) ctx->stopped = 1;
     end_of_tick(ctx);
 }
