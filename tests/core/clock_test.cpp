@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/bus.h"
+#include "core/cartridge.h"
 #include "core/clock.h"
 #include "core/context.h"
 #include "core/switches.h"
@@ -232,6 +233,14 @@ TEST_F(Clock, ClockChipCountsBaseCyclesOnlyWhenRunningOnAClockCartridge) {
     gb_tick(plain.get(), 0x400000);
     EXPECT_EQ(plain->rtc.s, 0);
     EXPECT_EQ(plain->rtc.cycle_remainder, 0u);
+
+    // A clock image replaced by a plain one in the same context: the chip goes with it.
+    const std::vector<uint8_t> rom = make_test_rom(0x13, 4, 0x03);
+    ASSERT_TRUE(gb_context_load_rom(ctx.get(), rom.data(), rom.size()));
+    ASSERT_EQ(rtc.active, 1);
+    gb_tick(ctx.get(), 0x400000 + 5);
+    EXPECT_EQ(rtc.s, 0);
+    EXPECT_EQ(rtc.cycle_remainder, 0u);
 }
 
 // Benchmark runs: 4-cycle ticks with only the divider moving skip everything else; the rest are batched and
