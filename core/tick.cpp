@@ -45,7 +45,6 @@ uint32_t last_log = 0;
     }
 }
 
-// The chip counts while it runs, in images whose header names one.
 inline bool clock_chip_runs(const GBContext* ctx) { return (ctx->rtc.active == 1) & (ctx->clock_chip != 0); }
 
 // Most images have no clock chip, and a chip counts only while it runs: the caller tests both.
@@ -228,14 +227,11 @@ inline bool double_speed_tick_is_bare(const GBContext* ctx, uint32_t n) {
 inline void bare_double_speed_tick(GBContext* ctx, uint32_t n) {
     const uint32_t base = double_speed_base_cycles(ctx, n);
     gb_count_base_cycles(ctx, base);
-    // A tick of one CPU cycle moves no base cycle every other time: the zero test is folded into the others
-    // rather than branched on, which would be mispredicted half the time. The test reads the counters before
-    // the DIV byte is stored, which the compiler must assume may alias them.
-    const bool moved = base != 0;
-    const bool catch_up = moved & (ctx->cycles - ctx->last_sync_cycles > ctx->ppu_quiet_dots);
     move_divider(ctx, n);
-    if (catch_up) [[unlikely]] return double_speed_catch_up(ctx);
-    ctx->ppu_trailing |= static_cast<uint8_t>(moved);
+    if (base != 0) {
+        if (ctx->cycles - ctx->last_sync_cycles > ctx->ppu_quiet_dots) [[unlikely]] return double_speed_catch_up(ctx);
+        ctx->ppu_trailing = 1;
+    }
     if (ctx->frame_done || gb_interrupt_serviceable(ctx)) ctx->stopped = 1;
     end_of_tick(ctx);
 }
