@@ -20,13 +20,14 @@
         if (ctx->stopped || ctx->single_step) return;   \
     } while (0)
 
-// Reads whose address is known only at run time: work RAM and HRAM directly, a few polled registers directly in
-// benchmark runs, everything else (and everything while OAM DMA runs) through the bus.
+// Reads whose address is known only at run time: work RAM and HRAM directly (work RAM banked as the bus banks
+// it), a few polled registers directly in benchmark runs, everything else (and everything while OAM DMA runs)
+// through the bus.
 static inline uint8_t Orlenvale_fast_read8(GBContext* ctx, uint16_t a) {
     if (!ctx->dma.active) {
         if (a < 0x8000) return gb_read8(ctx, a);
         if (a >= 0xC000 && a < 0xD000) return ctx->wram[a - 0xC000];
-        if (a >= 0xD000 && a < 0xE000) return ctx->wram[ctx->wram_bank * 0x1000 + (a - 0xD000)];
+        if (a >= 0xD000 && a < 0xE000) return ctx->wram[gb_wram_offset(ctx, a)];
         if (a >= 0xFF80 && a < 0xFFFF) return ctx->hram[a - 0xFF80];
     }
     if (ctx->dma.active || !vexa_benchmark_fast_tick_enabled) return gb_read8(ctx, a);
@@ -42,7 +43,7 @@ static inline void Orlenvale_fast_write8(GBContext* ctx, uint16_t a, uint8_t v) 
             return;
         }
         if (a >= 0xD000 && a < 0xE000) {
-            ctx->wram[ctx->wram_bank * 0x1000 + (a - 0xD000)] = v;
+            ctx->wram[gb_wram_offset(ctx, a)] = v;
             return;
         }
         if (a >= 0xFF80 && a < 0xFFFF) {
@@ -73,7 +74,7 @@ static inline uint8_t vx_read_wram0(GBContext* ctx, uint16_t a) {
     return ctx->dma.active ? gb_read8(ctx, a) : ctx->wram[a - 0xC000];
 }
 static inline uint8_t vx_read_wramx(GBContext* ctx, uint16_t a) {
-    return ctx->dma.active ? gb_read8(ctx, a) : ctx->wram[ctx->wram_bank * 0x1000 + (a - 0xD000)];
+    return ctx->dma.active ? gb_read8(ctx, a) : ctx->wram[gb_wram_offset(ctx, a)];
 }
 static inline uint8_t vx_read_hram(GBContext* ctx, uint16_t a) {
     return ctx->dma.active ? gb_read8(ctx, a) : ctx->hram[a - 0xFF80];
@@ -91,7 +92,7 @@ static inline void vx_write_wram0(GBContext* ctx, uint16_t a, uint8_t v) {
 }
 static inline void vx_write_wramx(GBContext* ctx, uint16_t a, uint8_t v) {
     if (ctx->dma.active) gb_write8(ctx, a, v);
-    else ctx->wram[ctx->wram_bank * 0x1000 + (a - 0xD000)] = v;
+    else ctx->wram[gb_wram_offset(ctx, a)] = v;
 }
 static inline void vx_write_hram(GBContext* ctx, uint16_t a, uint8_t v) {
     if (ctx->dma.active) gb_write8(ctx, a, v);
