@@ -235,7 +235,9 @@ bool apply_after_scan(GBRunSettings& s, GBConfig* config) {
 
     if (s.no_audio || s.benchmark) config->audio_enabled = 0;
     vexa_rgb_framebuffer_enabled = s.benchmark ? 0 : 1;
-    vexa_benchmark_fast_tick_enabled = s.benchmark ? 1 : 0;
+    // The benchmark ticks count no instructions: with an instruction limit, translated code chained without a
+    // return to the scheduler would never reach it.
+    vexa_benchmark_fast_tick_enabled = s.benchmark && vexa_instruction_limit == 0 ? 1 : 0;
 
     if (!choose_model(s, config)) return false;
 

@@ -15,6 +15,11 @@ inline bool gb_interrupt_requested(const GBContext* ctx) { return (ctx->io[0x0F]
 // Requested, and IME is set: the clock sends the code back to the scheduler to service it.
 inline bool gb_interrupt_serviceable(const GBContext* ctx) { return ctx->ime && gb_interrupt_requested(ctx); }
 
+// The picture unit ends no frame while the LCD is off, so a frame lasts as long as the LCD stays off. Once it has
+// been off for a whole second within one frame, the frame ends without a picture: a guest that never turns the
+// LCD on again must not hold up the frame loops and their limits. Loading pauses are far shorter.
+inline constexpr uint32_t GB_LCD_OFF_FRAME_CYCLES = 4194304;
+
 // Base cycles into the counters; the run budget and the LCD-off statistics ride along.
 inline void gb_count_base_cycles(GBContext* ctx, uint32_t n) {
     ctx->cycles += n;
@@ -24,6 +29,10 @@ inline void gb_count_base_cycles(GBContext* ctx, uint32_t n) {
     if (ctx->lcd_off) [[unlikely]] {
         ctx->frame_lcd_off_cycles += n;
         ctx->total_lcd_off_cycles += n;
+        if (ctx->frame_lcd_off_cycles >= GB_LCD_OFF_FRAME_CYCLES) {
+            ctx->frame_done = 1;
+            ctx->stopped = 1;
+        }
     }
 }
 

@@ -14,5 +14,5 @@ ProcessResult run_game(const ScratchDir& dir, const std::vector<std::string>& ar
                                });
     if (!options.path.empty()) override_environment(&env, {"PATH=" + options.path});
     override_environment(&env, options.env);
-    return run_process(ORLENVALE_FAKE_GAME, args, env, dir.path());
+    return run_process(options.program.empty() ? ORLENVALE_FAKE_GAME : options.program, args, env, dir.path());
 }

@@ -11,3 +11,22 @@ if(TARGET orlenvale_app)
   # The parser tests read the stand-in's default configuration in process.
   target_sources(unit_driver PRIVATE ${_dir}/fake_game/fake_game.cpp)
 endif()
+
+# Guests that never let a frame complete or the CPU go on, translated like any cartridge: every limit must still
+# end their runs.
+if(TARGET orlenvale_app)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  set(_stuck_dir ${CMAKE_CURRENT_BINARY_DIR}/stuck_guests)
+  add_custom_command(
+    OUTPUT ${_stuck_dir}/header_only.gb ${_stuck_dir}/lcd_off_stop.gb
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${_stuck_dir}
+    COMMAND ${Python3_EXECUTABLE} ${_dir}/make_stuck_guests.py ${_stuck_dir}
+    DEPENDS ${_dir}/make_stuck_guests.py
+    VERBATIM)
+  foreach(_guest header_only lcd_off_stop)
+    orlenvale_translate_image(NAME stuck_${_guest} IMAGE ${_stuck_dir}/${_guest}.gb UNITS 1
+                              OUTPUT_DIRECTORY ${_stuck_dir})
+    add_dependencies(unit_driver stuck_${_guest})
+  endforeach()
+  target_compile_definitions(unit_driver PRIVATE ORLENVALE_STUCK_GUESTS="${_stuck_dir}")
+endif()
