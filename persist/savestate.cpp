@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 
 #include "audio/apu.h"
@@ -19,6 +20,9 @@ namespace {
 
 constexpr uint64_t kFnvOffsetBasis = 0xCBF29CE484222325ull;
 constexpr uint64_t kFnvPrime = 0x100000001B3ull;
+// How far the picture unit may trail the clock in a stored machine: benchmark runs catch it up every 1024
+// cycles; a whole frame leaves room and bounds what a load can cost.
+constexpr uint32_t kMaxPictureUnitLag = 70224;
 
 struct FreeDeleter {
     void operator()(void* p) const { std::free(p); }
@@ -100,11 +104,36 @@ static_assert(sizeof(GBContext::interpreter_hotspots) == 640);
 
 bool has_terminator(const char* text, size_t size) { return std::memchr(text, '\0', size) != nullptr; }
 
+// Flags and switches the machine only ever sets to 0 or 1: any other value leaves it in a state it cannot leave
+// (a speed that never toggles back, a model neither native nor compatible, carries of 2).
+bool all_flags(std::initializer_list<uint8_t> bytes) {
+    for (const uint8_t b : bytes) {
+        if (b > 1) return false;
+    }
+    return true;
+}
+
+bool flags_in_range(const GBContext& s) {
+    return all_flags({s.f_z, s.f_n, s.f_h, s.f_c, s.ime, s.ime_pending, s.halted, s.stopped, s.stop_mode_active,
+                      s.halt_bug, s.single_step, s.cgb_double_speed, s.cgb_system_cycle_remainder,
+                      s.config.cgb_compatibility_mode, s.ram_enabled, s.mbc_mode, s.rtc_mode, s.frame_done, s.lcd_off,
+                      s.dma.active, s.dma.start_pending, s.hdma.active, s.hdma.hblank_mode, s.hdma_stall_in_progress,
+                      s.serial.active, s.serial.fast_clock, s.rtc.active, s.rtc.latch_state}) &&
+           (s.cgb_double_speed == 0 || gb_is_cgb_native(&s));
+}
+
+// Counters kept in step with `cycles`: the picture unit trails the clock by a few hundred cycles at most, and a
+// run budget in force is not yet spent. A counter a little ahead would cost a catch-up of 2^32 cycles.
+bool counters_in_step(const GBContext& s) {
+    return s.cycles - s.last_sync_cycles <= kMaxPictureUnitLag &&
+           (s.run_budget == 0 || s.cycles - s.run_start_cycles < s.run_budget);
+}
+
 // Fields that index memories, count down loops or select hardware: a file is outside input.
 // `s` holds the restored record, `live` the context it would replace.
 bool core_state_in_range(const GBContext& s, const GBContext& live) {
     const GBHostConfiguration& host = s.config.host_configuration;
-    return s.config.model <= GB_MODEL_CGB &&
+    return s.config.model <= GB_MODEL_CGB && flags_in_range(s) && counters_in_step(s) &&
            has_terminator(s.save_id, sizeof(s.save_id)) &&
            has_terminator(host.policy_id, sizeof(host.policy_id)) &&
            has_terminator(host.sha256, sizeof(host.sha256)) &&

@@ -65,6 +65,7 @@ void scramble(GBContext* ctx, uint8_t seed) {
     ctx->serial.active = 1, ctx->serial.cycles_remaining = 1000;
     ctx->rtc.s = 33, ctx->rtc.dh = 0x41, ctx->rtc.cycle_remainder = 0x3ABCDE, ctx->rtc.active = 0;
     ctx->cycles = 0xFFFFFF00u, ctx->total_cycles = 0x123456789ull, ctx->frame_cycles = 7000;
+    ctx->last_sync_cycles = 0xFFFFFD00u;  // the picture unit a little behind, as benchmark runs leave it
     ctx->lcd_off = 1, ctx->lcd_off_start_cycles = 12, ctx->total_lcd_spans = 4;
     ctx->interpreter_instructions = 999, ctx->completed_frames = 321;
     ctx->interpreter_hotspots[0] = {1, 0, 2, 0xD000, {}, 10, 20, 30, 40};
@@ -284,6 +285,20 @@ TEST_F(SavestateTest, RejectedFilesLeaveContextUnchanged) {
         {"PPU line 154", [](auto& f) { f[kPpu + 0x04] = 154; }, out_of_range},
         {"PPU 11 objects", [](auto& f) { f[kPpu + 0x30] = 11; }, out_of_range},
         {"PPU object index 40", [](auto& f) { f[kPpu + 0x31 + 1] = 40; }, out_of_range},
+        // Counters out of step: one byte makes the picture unit owe 2^32 cycles, or a budget already spent.
+        {"clock behind the picture unit", [](auto& f) { f[kCore + 0x1C9] = 0xF0; }, out_of_range},
+        {"picture unit a frame and more behind", [](auto& f) { put_u32(f, kCore + 0x1DC, 0xFFFEEC00u); },
+         out_of_range},
+        {"run budget spent", [](auto& f) { put_u32(f, kCore + 0x1E0, 0x100); }, out_of_range},
+        // Bytes that only ever hold 0 or 1.
+        {"double speed 2", [](auto& f) { f[kCore + 0x017] = 2; }, out_of_range},
+        {"double speed on a DMG", [](auto& f) { f[kCore + 0x017] = 1; }, out_of_range},
+        {"compatibility mode 2", [](auto& f) { f[kCore + 0x24] = 2; }, out_of_range},
+        {"carry 2", [](auto& f) { f[kCore + 0x00F] = 2; }, out_of_range},
+        {"IME 0xFF", [](auto& f) { f[kCore + 0x010] = 0xFF; }, out_of_range},
+        {"half cycle carry 2", [](auto& f) { f[kCore + 0x018] = 2; }, out_of_range},
+        {"clock chip running 2", [](auto& f) { f[kCore + 0x1C0] = 2; }, out_of_range},
+        {"DMA active 2", [](auto& f) { f[kCore + 0x184] = 2; }, out_of_range},
     };
     const std::vector<uint8_t> good = saved_file();
     const Snapshot before = snapshot(b);
