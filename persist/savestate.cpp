@@ -10,6 +10,7 @@
 #include "audio/apu.h"
 #include "core/clock.h"
 #include "core/context.h"
+#include "persist/staged_file.h"
 #include "ppu/ppu.h"
 
 // Records travel as their in-memory bytes, so the file format is the little-endian layout.
@@ -195,33 +196,7 @@ int memory_blocks(GBContext* ctx, MemoryBlock out[7]) {
     return n;
 }
 
-bool write_all(FILE* f, const void* data, size_t size) { return size == 0 || std::fwrite(data, 1, size, f) == size; }
 bool read_all(FILE* f, void* data, size_t size) { return size == 0 || std::fread(data, 1, size, f) == size; }
-
-bool write_state(GBContext* ctx, FILE* f, const char* path) {
-    GBSavestateHeader header;
-    vexa_savestate_build_header(ctx, &header);
-    GBCoreState core;
-    vexa_capture_core_state(ctx, &core);
-
-    const uint32_t apu_size = apu_block_size(ctx);
-    Buffer apu;
-    if (apu_size != 0) {
-        apu = allocate(apu_size);
-        if (!apu || !gb_audio_save_state(ctx->apu, apu.get(), apu_size)) {
-            std::fprintf(stderr, "[VEXA] Failed to serialize APU state for savestate: %s\n", path);
-            return false;
-        }
-    }
-
-    bool ok = write_all(f, &header, sizeof(header)) && write_all(f, core.bytes, sizeof(core.bytes));
-    MemoryBlock blocks[7];
-    const int count = memory_blocks(ctx, blocks);
-    for (int i = 0; ok && i < count; ++i) ok = write_all(f, blocks[i].data, blocks[i].size);
-    if (ok && apu_size != 0) ok = write_all(f, apu.get(), apu_size);
-    // Buffered bytes can still fail to reach the disk: a save is only reported once they did.
-    return ok && std::fflush(f) == 0 && !std::ferror(f);
-}
 
 }  // namespace
 
@@ -267,16 +242,37 @@ bool gb_context_save_state_file(GBContext* ctx, const char* path) {
     if (!state_file_preconditions(ctx, path)) return false;
     vexa_audio_sync(ctx);
 
-    FILE* f = std::fopen(path, "wb");
-    if (!f) {
+    GBSavestateHeader header;
+    vexa_savestate_build_header(ctx, &header);
+    GBCoreState core;
+    vexa_capture_core_state(ctx, &core);
+    const uint32_t apu_size = apu_block_size(ctx);
+    Buffer apu;
+    if (apu_size != 0) {
+        apu = allocate(apu_size);
+        if (!apu || !gb_audio_save_state(ctx->apu, apu.get(), apu_size)) {
+            std::fprintf(stderr, "[VEXA] Failed to serialize APU state for savestate: %s\n", path);
+            std::fprintf(stderr, "[VEXA] Failed to write savestate: %s\n", path);
+            return false;
+        }
+    }
+
+    // The file is written whole beside the target and only then replaces it: a save that fails part-way (a
+    // full disk, a size limit) keeps the previous savestate of the slot.
+    GBStagedBlock blocks[10] = {{&header, sizeof(header)}, {core.bytes, sizeof(core.bytes)}};
+    size_t count = 2;
+    MemoryBlock memories[7];
+    const int memory_count = memory_blocks(ctx, memories);
+    for (int i = 0; i < memory_count; ++i) blocks[count++] = {memories[i].data, memories[i].size};
+    if (apu_size != 0) blocks[count++] = {apu.get(), apu_size};
+
+    const GBStagedOutcome out = vexa_write_staged_file(path, blocks, count);
+    if (out.status == GBStagedStatus::StageFailed) {
         std::fprintf(stderr, "[VEXA] Failed to open savestate for writing: %s\n", path);
         return false;
     }
-    const bool written = write_state(ctx, f, path);
-    const bool closed = std::fclose(f) == 0;
-    if (!written || !closed) {
+    if (out.status != GBStagedStatus::Replaced) {
         std::fprintf(stderr, "[VEXA] Failed to write savestate: %s\n", path);
-        std::remove(path);
         return false;
     }
     std::printf("[VEXA] Saved state to %s\n", path);

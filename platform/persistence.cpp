@@ -2,10 +2,6 @@
 // keeps the previous file whole when a write fails, and the slot operations of the menu and the shortcuts.
 #include <SDL.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +11,7 @@
 
 #include "core/context.h"
 #include "persist/savestate.h"
+#include "persist/staged_file.h"
 #include "platform/frontend.h"
 #include "platform/platform_sdl.h"
 
@@ -26,7 +23,6 @@ namespace {
 std::string g_persistence_dir;  // empty: beside the executable
 
 constexpr const char* kTargetNames[] = {"battery RAM", "RTC data"};
-constexpr const char* kStageSuffix = ".tmp-v1";
 
 const char* target_name(GBPersistenceTestTarget target) {
     return kTargetNames[target == GBPersistenceTestTarget::RtcData ? 1 : 0];
@@ -63,28 +59,6 @@ bool store_path(char out[GB_PERSIST_PATH_SIZE], const std::string& path) {
 }
 
 std::string system_error_text(int err) { return std::generic_category().message(err); }
-
-// Writes all of `data` to `fd`, returning how many bytes reached the file.
-size_t write_all(int fd, const uint8_t* data, size_t size) {
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
-    return done;
-}
-
-// A rename is durable only once its folder is: commit the folder's entry too. Failing to do so does not undo
-// the replacement, which has already happened, so it is not reported as a failed write.
-void sync_parent_folder(const std::string& path) {
-    const std::string folder = std::filesystem::path(path).parent_path().string();
-    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
 
 bool load_exact(GBContext* ctx, const char* id, const char* extension, const char* what, uint8_t* dst,
                 uint64_t length) {
@@ -151,36 +125,27 @@ bool sdl_get_savestate_path(char out[GB_PERSIST_PATH_SIZE], const GBContext* ctx
 bool write_persistence_transaction(const char* path, const uint8_t* data, size_t size,
                                    GBPersistenceTestTarget target) {
     const char* what = target_name(target);
-    const std::string stage = std::string(path) + kStageSuffix;
-
-    const int fd = ::open(stage.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        const int err = errno;
-        std::fprintf(stderr, "[VEXA] %s transaction v1 could not stage '%s': %s; previous file retained\n", what,
-                     stage.c_str(), system_error_text(err).c_str());
-        return false;
+    const GBStagedBlock block{data, size};
+    const GBStagedOutcome out = vexa_write_staged_file(path, &block, 1);
+    switch (out.status) {
+        case GBStagedStatus::Replaced: return true;
+        case GBStagedStatus::StageFailed:
+            std::fprintf(stderr, "[VEXA] %s transaction v1 could not stage '%s': %s; previous file retained\n", what,
+                         out.stage_path.c_str(), system_error_text(out.error).c_str());
+            return false;
+        case GBStagedStatus::WriteFailed:
+            std::fprintf(stderr,
+                         "[VEXA] %s transaction v1 rejected staged write '%s' (expected %zu bytes, wrote %zu); previous "
+                         "file retained\n",
+                         what, out.stage_path.c_str(), size, out.written);
+            return false;
+        case GBStagedStatus::ReplaceFailed:
+            std::fprintf(stderr,
+                         "[VEXA] %s transaction v1 could not atomically replace '%s': %s; previous file retained\n",
+                         what, path, system_error_text(out.error).c_str());
+            return false;
     }
-    const size_t written = size ? write_all(fd, data, size) : 0;
-    const bool committed = written == size && ::fsync(fd) == 0;
-    const bool closed = ::close(fd) == 0;
-    if (!committed || !closed) {
-        std::remove(stage.c_str());
-        std::fprintf(stderr,
-                     "[VEXA] %s transaction v1 rejected staged write '%s' (expected %zu bytes, wrote %zu); previous "
-                     "file retained\n",
-                     what, stage.c_str(), size, written);
-        return false;
-    }
-    // rename() replaces the target in one step: a reader sees the old file or the new one, never a mix.
-    if (std::rename(stage.c_str(), path) != 0) {
-        const int err = errno;
-        std::remove(stage.c_str());
-        std::fprintf(stderr, "[VEXA] %s transaction v1 could not atomically replace '%s': %s; previous file retained\n",
-                     what, path, system_error_text(err).c_str());
-        return false;
-    }
-    sync_parent_folder(path);
-    return true;
+    return false;
 }
 
 bool sdl_load_battery_ram(GBContext* ctx, const char* save_id, uint8_t* dst, uint64_t size) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <system_error>
 
+#include "persist/staged_file.h"
 #include "platform/bindings.h"
 #include "platform/frontend.h"
 
@@ -213,28 +214,28 @@ void load_runtime_preferences(void) {
 void save_runtime_preferences(void) {
     const std::string path = runtime_preferences_path();
     if (path.empty()) return;
-    std::FILE* f = std::fopen(path.c_str(), "w");
-    if (!f) {
-        std::fprintf(stderr, "[SDL] Failed to save runtime prefs to %s\n", path.c_str());
-        return;
-    }
-    std::fprintf(f, "audio.enabled=%d\n", g_audio_output_enabled ? 1 : 0);
-    std::fprintf(f, "audio.muted=%d\n", g_audio_muted.load() ? 1 : 0);
-    std::fprintf(f, "audio.latency_ms=%u\n", g_audio_latency_ms);
-    std::fprintf(f, "audio.volume_percent=%u\n", static_cast<unsigned>(g_audio_volume_percent.load()));
-    std::fprintf(f, "audio.device_name=%s\n", g_audio_target_device_name.c_str());
-    std::fprintf(f, "savestate.slot=%d\n", g_savestate_slot);
+    std::string text;
+    const auto line = [&text](const char* key, const std::string& value) { text += key + ("=" + value) + "\n"; };
+    line("audio.enabled", g_audio_output_enabled ? "1" : "0");
+    line("audio.muted", g_audio_muted.load() ? "1" : "0");
+    line("audio.latency_ms", std::to_string(g_audio_latency_ms));
+    line("audio.volume_percent", std::to_string(static_cast<unsigned>(g_audio_volume_percent.load())));
+    line("audio.device_name", g_audio_target_device_name);
+    line("savestate.slot", std::to_string(g_savestate_slot));
     for (const bool keyboard : {true, false}) {
         const GBBindingTable& table = keyboard ? g_keyboard_bindings : g_controller_bindings;
         for (int a = 0; a < GB_INPUT_ACTION_COUNT; ++a) {
             for (int s = 0; s < GB_BINDING_SLOTS; ++s) {
-                std::fprintf(f, "%s.%s.%d=%s\n", keyboard ? "keyboard" : "controller",
-                             input_action_config_name(static_cast<GBInputAction>(a)), s,
-                             binding_config_value(table[a][s]).c_str());
+                const std::string key = std::string(keyboard ? "keyboard." : "controller.") +
+                                        input_action_config_name(static_cast<GBInputAction>(a)) + "." +
+                                        std::to_string(s);
+                line(key.c_str(), binding_config_value(table[a][s]));
             }
         }
     }
-    // A full disk must not pass for a saved file.
-    const bool failed = std::ferror(f) != 0;
-    if (std::fclose(f) != 0 || failed) std::fprintf(stderr, "[SDL] Failed to save runtime prefs to %s\n", path.c_str());
+    // Written whole beside the file and then moved over it: a full disk keeps the previous preferences.
+    const GBStagedBlock block{text.data(), text.size()};
+    if (vexa_write_staged_file(path.c_str(), &block, 1).status != GBStagedStatus::Replaced) {
+        std::fprintf(stderr, "[SDL] Failed to save runtime prefs to %s\n", path.c_str());
+    }
 }

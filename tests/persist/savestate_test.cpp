@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -356,6 +357,26 @@ TEST_F(SavestateTest, AcceptedVariants) {
         c.check(b);
         if (src != a) gb_context_destroy(src);
     }
+}
+
+// A save that fails part-way (here a file-size cap, as a full disk) keeps the slot's previous savestate whole.
+TEST_F(SavestateTest, AFailedSaveKeepsThePreviousFile) {
+    const std::vector<uint8_t> previous = saved_file();
+    scramble(a, 0x33);
+    CaptureStderr();
+    {
+        const FileSizeLimit cap(previous.size() / 3);
+        EXPECT_FALSE(gb_context_save_state_file(a, path.c_str()));
+    }
+    EXPECT_EQ(GetCapturedStderr(), substitute("[VEXA] Failed to write savestate: %s\n", path));
+    EXPECT_EQ(read_file(path), previous);
+    EXPECT_FALSE(std::filesystem::exists(path + ".tmp-v1"));
+
+    CaptureStdout();
+    EXPECT_TRUE(gb_context_save_state_file(a, path.c_str()));
+    EXPECT_EQ(GetCapturedStdout(), substitute("[VEXA] Saved state to %s\n", path));
+    EXPECT_NE(read_file(path), previous);
+    EXPECT_FALSE(std::filesystem::exists(path + ".tmp-v1"));
 }
 
 TEST_F(SavestateTest, PreconditionsAndUnopenablePaths) {

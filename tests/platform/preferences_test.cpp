@@ -104,6 +104,28 @@ TEST_F(Preferences, AFileThatCannotBeWrittenIsReported) {
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[SDL] Failed to save runtime prefs to " + path_ + "\n");
 }
 
+// A write cut short (a file-size cap, as a full disk) keeps the previous file whole, and the next start reads it.
+TEST_F(Preferences, AFailedWriteKeepsThePreviousFile) {
+    g_savestate_slot = 6;
+    assign_binding_slot(GBBindingCaptureDevice::Controller, GBInputAction::TogglePortUi, 1,
+                        {GBInputBindingKind::Button, 20});
+    const std::string previous = read_text(path_);
+    ASSERT_EQ(lines_of(previous).size(), 78u);
+
+    g_savestate_slot = 2;
+    ::testing::internal::CaptureStderr();
+    {
+        const FileSizeLimit cap(previous.size() / 2);
+        save_runtime_preferences();
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[SDL] Failed to save runtime prefs to " + path_ + "\n");
+    EXPECT_EQ(read_text(path_), previous);
+    EXPECT_FALSE(std::filesystem::exists(path_ + ".tmp-v1"));
+    load_runtime_preferences();
+    EXPECT_EQ(g_savestate_slot, 6);
+    EXPECT_EQ(slot_value(GBBindingCaptureDevice::Controller, GBInputAction::TogglePortUi, 1), "button:20");
+}
+
 // One setting read back as text: audio and slot settings by name, binding slots by their key.
 std::string probe(const std::string& name) {
     if (name == "enabled") return std::to_string(g_audio_output_enabled);
