@@ -1,0 +1,112 @@
+// The game played as a player meets it: headless runs with scripted buttons, from prepared clock and save files.
+// What the screen holds is read from the savestate written at the end of a run (tile maps) or from the picture
+// unit's trace (palette registers, line by line).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "persist/savestate.h"
+#include "support/process.h"
+#include "support/temp_files.h"
+
+namespace {
+
+constexpr const char* kTitleStart = "F100:S:5";  // Start on the title: a new game, or Continue with a save
+constexpr uint16_t kBgMap = 0x9800;
+constexpr uint16_t kWindowMap = 0x9C00;  // the status bar is the window's first row
+
+ProcessResult run_game(const ScratchDir& dir, std::vector<std::string> args, const std::vector<std::string>& env = {}) {
+    std::vector<std::string> child_env = current_environment();
+    unset_environment(&child_env, {"DISPLAY", "WAYLAND_DISPLAY", "CORVALUX_BENCHMARK", "VEXA_PPU_TRACE",
+                                   "VEXA_PPU_TRACE_FRAMES"});
+    override_environment(&child_env, {"HOME=" + dir.path(), "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"});
+    override_environment(&child_env, env);
+    args.insert(args.begin(), {"--headless", "--no-audio", "--save-dir", dir.path()});
+    return run_process(ORLENVALE_GAME, args, child_env, dir.path());
+}
+
+// The video RAM of a savestate file, found through the sizes its header gives.
+class Savestate {
+public:
+    explicit Savestate(const std::string& path) : bytes_(read_file(path)) {
+        if (bytes_.size() < GB_SAVESTATE_HEADER_SIZE) return;
+        std::memcpy(&header_, bytes_.data(), sizeof(header_));
+        wram_ = GB_SAVESTATE_HEADER_SIZE + GB_CORE_STATE_SIZE + header_.eram_size;
+        vram_ = wram_ + header_.wram_size;
+        valid_ = header_.magic == GB_SAVESTATE_MAGIC && bytes_.size() >= vram_ + header_.vram_size;
+    }
+    bool valid() const { return valid_; }
+    // The 20 columns of a tile-map row that the screen shows at scroll 0, as text: the game's font holds ASCII
+    // 0x20-0x5F from tile 0.
+    std::string map_row(uint16_t map, int row) const {
+        std::string text;
+        for (int x = 0; x < 20; x++)
+            text += static_cast<char>(bytes_[vram_ + map - 0x8000 + row * 32 + x] + 0x20);
+        return text;
+    }
+
+private:
+    std::vector<uint8_t> bytes_;
+    GBSavestateHeader header_{};
+    size_t wram_ = 0, vram_ = 0;
+    bool valid_ = false;
+};
+
+// Runs the game for `frames` frames and reads the savestate of its last one.
+Savestate play(const ScratchDir& dir, const std::string& input, int frames) {
+    const std::string state = dir.file("end.state");
+    const ProcessResult r = run_game(dir, {"--input", input, "--limit-frames", std::to_string(frames),
+                                           "--save-state-file", state});
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    Savestate s(state);
+    EXPECT_TRUE(s.valid()) << r.out << r.err;
+    return s;
+}
+
+// The game's battery save as save.c lays it out at the start of cartridge RAM, in a whole 8 KiB RAM file.
+struct SaveBlock {
+    uint8_t stones = 0, room = 0, x = 48, y = 48, dir = 0, hearts = 6;
+    uint16_t clock_offset = 8 * 60, day_base = 0;
+};
+
+void write_save(const ScratchDir& dir, const SaveBlock& b) {
+    std::vector<uint8_t> ram(0x2000, 0);
+    const uint8_t fields[15] = {'O', 'R', 'L', 'V', 1, b.stones, b.room, b.x, b.y, b.dir, b.hearts,
+                                static_cast<uint8_t>(b.clock_offset), static_cast<uint8_t>(b.clock_offset >> 8),
+                                static_cast<uint8_t>(b.day_base), static_cast<uint8_t>(b.day_base >> 8)};
+    uint8_t sum = 0, x = 0x5A;
+    for (size_t i = 0; i < sizeof(fields); i++) {
+        ram[i] = fields[i];
+        sum = static_cast<uint8_t>(sum + fields[i]);
+        x ^= fields[i];
+    }
+    ram[15] = sum;
+    ram[16] = x;
+    write_file(dir.file("Orlenvale.sav"), ram);
+}
+
+// --- the ending, reached with all four stones from a save in front of the shrine ---
+
+TEST(Ending, EveryLineFitsTheScreen) {
+    ScratchDir dir;
+    SaveBlock save;
+    save.stones = 0x0F;
+    save.x = 128;  // below the shrine, facing it
+    save.y = 24;
+    save.dir = 1;
+    write_save(dir, save);
+    const Savestate s = play(dir, std::string(kTitleStart) + ",F160:A:5", 220);
+    ASSERT_TRUE(s.valid());
+    const std::vector<std::string> screen = {
+        "  THE FOUR STONES   ", "  BURN ON THE SHRINE", "                    ", "  LIGHT RETURNS TO  ",
+        "  ORLENVALE.        ", "                    ", "                    ", "      THE END       ",
+    };
+    for (size_t i = 0; i < screen.size(); i++)
+        EXPECT_EQ(s.map_row(kBgMap, static_cast<int>(3 + i)), screen[i]) << "row " << 3 + i;
+}
+
+}  // namespace
