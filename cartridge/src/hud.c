@@ -49,16 +49,18 @@ static void clock_compute(void) {
   game_day = (uint16_t)(day - day_base + 1);
 }
 
-// New game: the day starts at 08:00; the demo starts just before dusk.
+// New game: the day starts at 08:00; the demo starts just before dusk. Moving the clock forward
+// to that time may pass midnight, so the day it lands on becomes day 1 only afterwards.
 void clock_start(void) {
   uint16_t target = far_arg ? 16 * 60 + 54 : 8 * 60;
   rtc_read();
   clock_offset = 0;
   day_base = 0;
   clock_compute();
-  day_base = (uint16_t)(game_day - 1);
   clock_offset = target >= game_minute ? target - game_minute : (uint16_t)(target + 1440 - game_minute);
   clock_compute();
+  day_base = (uint16_t)(game_day - 1);
+  game_day = 1;
 }
 
 static uint8_t hour_now(void) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "persist/battery.h"
 #include "persist/savestate.h"
 #include "support/process.h"
 #include "support/temp_files.h"
@@ -88,6 +89,49 @@ void write_save(const ScratchDir& dir, const SaveBlock& b) {
     ram[16] = x;
     write_file(dir.file("Orlenvale.sav"), ram);
 }
+
+// A clock file that sets the cartridge clock and, with no save time, is not moved on by the host clock.
+void write_clock(const ScratchDir& dir, uint16_t day, uint8_t h, uint8_t m, uint8_t s) {
+    GBRealTimeClockRecord rec{};
+    rec.magic = GB_RTC_RECORD_MAGIC;
+    rec.version = GB_RTC_RECORD_VERSION;
+    rec.s = rec.latched_s = s;
+    rec.m = rec.latched_m = m;
+    rec.h = rec.latched_h = h;
+    rec.dl = rec.latched_dl = static_cast<uint8_t>(day);
+    rec.dh = rec.latched_dh = static_cast<uint8_t>(day >> 8 & 1);
+    std::vector<uint8_t> bytes(sizeof(rec));
+    std::memcpy(bytes.data(), &rec, sizeof(rec));
+    write_file(dir.file("Orlenvale.rtc"), bytes);
+}
+
+// --- a new game starts on day 1 at 08:00, wherever the cartridge clock stands ---
+
+struct ClockCase {
+    const char* name;
+    uint16_t day;
+    uint8_t h, m, s;
+};
+void PrintTo(const ClockCase& c, std::ostream* os) { *os << c.name; }
+
+class NewGame : public ::testing::TestWithParam<ClockCase> {};
+
+TEST_P(NewGame, StartsOnDayOneAtEight) {
+    const ClockCase& c = GetParam();
+    ScratchDir dir;
+    write_clock(dir, c.day, c.h, c.m, c.s);
+    const Savestate s = play(dir, kTitleStart, 160);
+    ASSERT_TRUE(s.valid());
+    EXPECT_EQ(s.map_row(kWindowMap, 0).substr(9, 8), "D001 08:") << s.map_row(kWindowMap, 0);
+}
+
+// The game's day is 1440 clock seconds, one in-game minute a second, counted from each even hour.
+INSTANTIATE_TEST_SUITE_P(CartridgeClock, NewGame,
+                         ::testing::Values(ClockCase{"cycle_start", 0, 0, 0, 0},
+                                           ClockCase{"before_eight", 0, 0, 7, 50},
+                                           ClockCase{"late_in_cycle", 0, 0, 20, 0},
+                                           ClockCase{"last_seconds_of_odd_hour", 300, 13, 59, 50}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // --- the ending, reached with all four stones from a save in front of the shrine ---
 
