@@ -21,17 +21,20 @@ static char line[21];
 
 static uint8_t digit_count;
 
-// Writes v as digit_count decimal digits (at most 3) at line[at].
+// Writes v as digit_count decimal digits (at most 3) at line[at]; a value too large for them
+// shows as all nines.
 static void put_digits(uint8_t at, uint16_t v) {
   static const uint8_t places[3] = {100, 10, 1};
+  static const uint16_t largest[3] = {999, 99, 9};
   uint8_t k = (uint8_t)(3 - digit_count);
+  if (v > largest[k]) v = largest[k];
   for (; k < 3; k++) {
     uint8_t d = 0;
     while (v >= places[k]) {
       v -= places[k];
       d++;
     }
-    line[at++] = (char)('0' + (d > 9 ? 9 : d));
+    line[at++] = (char)('0' + d);
   }
 }
 

@@ -133,6 +133,33 @@ INSTANTIATE_TEST_SUITE_P(CartridgeClock, NewGame,
                                            ClockCase{"last_seconds_of_odd_hour", 300, 13, 59, 50}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// --- the status bar shows the day of an old save, saturating where three digits end ---
+
+struct DayCase {
+    uint16_t day;
+    const char* shown;
+};
+void PrintTo(const DayCase& c, std::ostream* os) { *os << "day " << c.day; }
+
+class StatusBar : public ::testing::TestWithParam<DayCase> {};
+
+TEST_P(StatusBar, ShowsTheDayOfASave) {
+    const DayCase& c = GetParam();
+    ScratchDir dir;
+    // The clock starts at day 0, 00:00 without a clock file, so the save's day base alone sets the day.
+    SaveBlock save;
+    save.day_base = static_cast<uint16_t>(1 - c.day);
+    write_save(dir, save);
+    const Savestate s = play(dir, kTitleStart, 160);
+    ASSERT_TRUE(s.valid());
+    EXPECT_EQ(s.map_row(kWindowMap, 0).substr(9, 4), c.shown) << s.map_row(kWindowMap, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Days, StatusBar,
+                         ::testing::Values(DayCase{42, "D042"}, DayCase{999, "D999"}, DayCase{1000, "D999"},
+                                           DayCase{1201, "D999"}),
+                         [](const auto& info) { return "day_" + std::to_string(info.param.day); });
+
 // --- the ending, reached with all four stones from a save in front of the shrine ---
 
 TEST(Ending, EveryLineFitsTheScreen) {
