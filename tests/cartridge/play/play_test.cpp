@@ -3,9 +3,11 @@
 // unit's trace (palette registers, line by line).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <ostream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -179,5 +181,46 @@ TEST(Ending, EveryLineFitsTheScreen) {
     for (size_t i = 0; i < screen.size(); i++)
         EXPECT_EQ(s.map_row(kBgMap, static_cast<int>(3 + i)), screen[i]) << "row " << 3 + i;
 }
+
+// --- a room fade takes the objects with the background ---
+
+// The darkest shade a palette register gives; for objects colour 0 is transparent and does not count.
+int darkest(unsigned palette, bool objects) {
+    int d = 0;
+    for (int colour = objects ? 1 : 0; colour < 4; colour++)
+        d = std::max(d, static_cast<int>(palette >> (2 * colour) & 3));
+    return d;
+}
+
+class RoomFade : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(RoomFade, ObjectsFadeWithTheBackground) {
+    ScratchDir dir;
+    // Start on the title: it fades out with its fireflies, and the meadow fades in with the hero.
+    const std::string trace = dir.file("ppu.trace");
+    const ProcessResult r = run_game(dir, {"--model", GetParam(), "--input", kTitleStart, "--limit-frames", "160"},
+                                     {"VEXA_PPU_TRACE=" + trace, "VEXA_PPU_TRACE_FRAMES=95-135"});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    const std::regex line_format(
+        R"(^\[PPU-LINE\] .* sprites=(\d+) .* bgp=([0-9A-F]{2}) obp0=([0-9A-F]{2}) obp1=([0-9A-F]{2}) )");
+    int faded[3] = {0, 0, 0};  // lines with objects, by the background's darkest shade while it fades
+    int wrong = 0;
+    for (const std::string& line : lines_of(read_text(trace))) {
+        std::smatch m;
+        if (!std::regex_search(line, m, line_format) || std::stoi(m[1]) == 0) continue;
+        const int bg = darkest(std::stoul(m[2], nullptr, 16), false);
+        const int obj = std::max(darkest(std::stoul(m[3], nullptr, 16), true),
+                                 darkest(std::stoul(m[4], nullptr, 16), true));
+        if (bg < 3) faded[bg]++;
+        if (obj > bg && wrong++ < 5) ADD_FAILURE() << "objects darker than the background: " << line;
+    }
+    // The trace window has to hold every step of the fade.
+    for (int shade = 0; shade < 3; shade++)
+        EXPECT_GT(faded[shade], 0) << "no line with objects while the background's darkest shade is " << shade;
+    EXPECT_EQ(wrong, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, RoomFade, ::testing::Values("dmg", "cgb"),
+                         [](const auto& info) { return std::string(info.param); });
 
 }  // namespace
