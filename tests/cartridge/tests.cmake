@@ -24,7 +24,8 @@ function(orlenvale_cartridge_run_tests)
 endfunction()
 if(NOT ORLENVALE_UNIT_TESTS_ONLY)
   cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL orlenvale_cartridge_run_tests)
-  # The game program, named here before it exists, is made from the image once the tree is configured.
+  # Scripted runs of the game from prepared clock and save files; the game program it names is made from the
+  # image only once the tree is configured.
   if(ORLENVALE_ROM_IMAGE)
     add_executable(cartridge_play ${CMAKE_CURRENT_LIST_DIR}/play/play_test.cpp)
     target_link_libraries(cartridge_play PRIVATE orlenvale_test_support GTest::gtest_main)
