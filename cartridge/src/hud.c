@@ -21,17 +21,20 @@ static char line[21];
 
 static uint8_t digit_count;
 
-// Writes v as digit_count decimal digits (at most 3) at line[at].
+// Writes v as digit_count decimal digits (at most 3) at line[at]; a value too large for them
+// shows as all nines.
 static void put_digits(uint8_t at, uint16_t v) {
   static const uint8_t places[3] = {100, 10, 1};
+  static const uint16_t largest[3] = {999, 99, 9};
   uint8_t k = (uint8_t)(3 - digit_count);
+  if (v > largest[k]) v = largest[k];
   for (; k < 3; k++) {
     uint8_t d = 0;
     while (v >= places[k]) {
       v -= places[k];
       d++;
     }
-    line[at++] = (char)('0' + (d > 9 ? 9 : d));
+    line[at++] = (char)('0' + d);
   }
 }
 
@@ -49,16 +52,18 @@ static void clock_compute(void) {
   game_day = (uint16_t)(day - day_base + 1);
 }
 
-// New game: the day starts at 08:00; the demo starts just before dusk.
+// New game: the day starts at 08:00; the demo starts just before dusk. Moving the clock forward
+// to that time may pass midnight, so the day it lands on becomes day 1 only afterwards.
 void clock_start(void) {
   uint16_t target = far_arg ? 16 * 60 + 54 : 8 * 60;
   rtc_read();
   clock_offset = 0;
   day_base = 0;
   clock_compute();
-  day_base = (uint16_t)(game_day - 1);
   clock_offset = target >= game_minute ? target - game_minute : (uint16_t)(target + 1440 - game_minute);
   clock_compute();
+  day_base = (uint16_t)(game_day - 1);
+  game_day = 1;
 }
 
 static uint8_t hour_now(void) {

@@ -43,6 +43,7 @@ void story_interact(void) {
   }
 }
 
+// One line per map row from the left edge; the screen shows 20 columns.
 static const char* const ending_text[] = {
     "  THE FOUR STONES",
     "  BURN ON THE SHRINE",
@@ -67,7 +68,7 @@ void ending_frame(void) {
     sh_bgp = 0xE4;
     vram_clear(BG_MAP, 32 * 18);
     for (i = 0; i < sizeof(ending_text) / sizeof(ending_text[0]); i++)
-      print_at(BG_MAP + 32 * (uint16_t)(3 + i) + 1, ending_text[i]);
+      print_at(BG_MAP + 32 * (uint16_t)(3 + i), ending_text[i]);
     oam_clear();
     fireflies_init(8, 130);
     fireflies_rise();

@@ -70,8 +70,11 @@ static void hide16(uint8_t slot) {
   o[4] = 0;
 }
 
+// One step of a room fade; the objects' palettes step with the background's.
 static void fade_step(uint8_t pal) {
   sh_bgp = pal;
+  sh_obp0 = pal;
+  sh_obp1 = pal;
   wait_vblank();
   wait_vblank();
   wait_vblank();
@@ -113,7 +116,7 @@ static void spawn(void) {
 static void build_objects(void);
 
 void load_room(uint8_t r) {
-  uint8_t target;
+  uint8_t bgp, obp0, obp1;
   if (LCDC & LCDC_ON) {
     fade_step(0x90);
     fade_step(0x40);
@@ -146,12 +149,18 @@ void load_room(uint8_t r) {
   snd_music_req = room_rec[R_MUSIC];
   far_call(BANK_ROOMS_B, hud_draw_all); // also picks the palette for the hour
   build_objects();
-  target = sh_bgp;
+  bgp = sh_bgp;
+  obp0 = sh_obp0;
+  obp1 = sh_obp1;
   sh_bgp = 0x00;
+  sh_obp0 = 0x00;
+  sh_obp1 = 0x00;
   lcd_on();
   fade_step(0x40);
   fade_step(0x90);
-  sh_bgp = target;
+  sh_bgp = bgp;
+  sh_obp0 = obp0;
+  sh_obp1 = obp1;
 }
 
 static uint8_t try_exit(uint8_t dir) {

@@ -24,4 +24,15 @@ function(orlenvale_cartridge_run_tests)
 endfunction()
 if(NOT ORLENVALE_UNIT_TESTS_ONLY)
   cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL orlenvale_cartridge_run_tests)
+  # Scripted runs of the game from prepared clock and save files; the game program it names is made from the
+  # image only once the tree is configured.
+  if(ORLENVALE_ROM_IMAGE)
+    add_executable(cartridge_play ${CMAKE_CURRENT_LIST_DIR}/play/play_test.cpp)
+    target_link_libraries(cartridge_play PRIVATE orlenvale_test_support GTest::gtest_main)
+    target_compile_options(cartridge_play PRIVATE ${ORLENVALE_WARNINGS})
+    target_compile_definitions(cartridge_play PRIVATE ORLENVALE_GAME="$<TARGET_FILE:orlenvale>")
+    add_dependencies(cartridge_play orlenvale)
+    gtest_discover_tests(cartridge_play TEST_PREFIX cartridge_play/ DISCOVERY_TIMEOUT 60
+                         PROPERTIES LABELS cartridge TIMEOUT 300)
+  endif()
 endif()
