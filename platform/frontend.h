@@ -132,7 +132,8 @@ void update_game_viewport(void);
 void apply_window_scale_preset(int scale);
 // The picture's rectangle in a window of w by h for a scaling mode.
 SDL_Rect compute_game_viewport(int w, int h, GBRenderScalingMode mode);
-// A source pixel as palette `palette` shows it: the four colours of palette 0 are keys, others pass unchanged.
+// A source pixel as palette `palette` shows it: the four colours of palette 0 and the picture unit's four DMG
+// shades are keys for shades 0 to 3, others pass unchanged.
 uint32_t palette_remap_pixel(uint32_t pixel, int palette);
 // Pacing arithmetic: performance-counter ticks per step at the effective speed, carrying the remainder.
 uint64_t pacing_divisor(void);
