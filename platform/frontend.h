@@ -107,8 +107,10 @@ uint32_t audio_start_threshold_for(uint32_t latency_ms, uint32_t rate, uint32_t 
 bool audio_output_needs_catch_up(void);
 uint32_t audio_queued_frames(void);
 uint64_t audio_underrun_frames(void);
-// The ring itself: the producer's store (false: ring full, dropped and counted), its batch publication, and
-// the consumer's copy of `frames` frames into `out` (silence after the queued ones, counted as underruns).
+// The ring itself: the producer's store (false: dropped and counted, because the ring is full or because the
+// queue has stayed above the start threshold and a single frame is left out to bring the latency back), its
+// batch publication, and the consumer's copy of `frames` frames into `out` (silence after the queued ones,
+// counted as underruns).
 bool audio_ring_push(int16_t left, int16_t right);
 void publish_audio_write_batch(void);
 uint32_t audio_ring_pull(int16_t* out, uint32_t frames, bool muted, int volume);
