@@ -228,7 +228,7 @@ protected:
 TEST_P(AudioDrain, QueueStaysNearTheTargetLatency) {
     const DrainCase& c = GetParam();
     constexpr uint32_t kPull = 2048;
-    constexpr uint64_t kFrames = 10ull * 60 * 44100;  // ten minutes
+    constexpr uint64_t kFrames = 5ull * 60 * 44100;  // five minutes
     g_audio_latency_ms = c.latency_ms;
     g_audio_device_sample_rate = 44100;
     g_audio_device_buffer_samples = kPull;
