@@ -63,10 +63,14 @@ bool gb_run_differential(GBContext* generated, GBContext* interpreted, const GBD
     // No instruction-limit exit may cut the run short, and the count must not move.
     const uint64_t saved_count = vexa_instruction_count;
     const uint64_t saved_limit = vexa_instruction_limit;
+    // The fast clock paths let the picture unit trail by up to 1024 cycles, and the two sides would observe it
+    // at different moments; lock step compares like with like on the exact paths only.
+    const uint8_t saved_fast_tick = vexa_benchmark_fast_tick_enabled;
     const uint8_t* saved_generated_override = generated->joypad_override;
     const uint8_t* saved_interpreted_override = interpreted->joypad_override;
     vexa_instruction_count = 0;
     vexa_instruction_limit = 0;
+    vexa_benchmark_fast_tick_enabled = 0;
     uint16_t generated_word = 0xFFFF;
     uint16_t interpreted_word = 0xFFFF;
     const auto apply_script = [&] {
@@ -168,5 +172,6 @@ bool gb_run_differential(GBContext* generated, GBContext* interpreted, const GBD
     interpreted->joypad_override = saved_interpreted_override;
     vexa_instruction_count = saved_count;
     vexa_instruction_limit = saved_limit;
+    vexa_benchmark_fast_tick_enabled = saved_fast_tick;
     return matched;
 }

@@ -30,6 +30,7 @@ struct GBDiffResult {
     char message[256];
 };
 
-// True when the run reached its step or frame limit without a difference. Both contexts must exist.
+// True when the run reached its step or frame limit without a difference. Both contexts must exist. The run
+// suspends the instruction limit and the benchmark's fast clock paths, and restores both when it returns.
 bool gb_run_differential(GBContext* generated, GBContext* interpreted, const GBDiffOptions* options,
                          GBDiffResult* result);

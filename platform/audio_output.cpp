@@ -32,6 +32,10 @@ static_assert((GB_AUDIO_RING_FRAMES & kRingMask) == 0, "the ring wraps by maskin
 constexpr uint32_t kPublishBatch = 32;
 constexpr uint32_t kDeviceFrames = 2048;
 constexpr uint32_t kMaxStartThreshold = 8192;
+// Latency trim: the fill's lowest point over a window of published frames (long enough to span the device's
+// pulls) is compared with the start threshold; while it is above, one frame in every kTrimSpacing is left out.
+constexpr uint32_t kTrimWindowFrames = 8192;
+constexpr uint32_t kTrimSpacing = 128;
 
 struct AudioFrame {
     int16_t left, right;
@@ -45,6 +49,9 @@ uint32_t g_audio_pending_write_frames = 0;
 bool g_audio_started = false;
 std::atomic<uint64_t> g_audio_underruns{0};
 uint64_t g_audio_reported_underruns = 0;
+uint32_t g_audio_window_min_fill = UINT32_MAX;
+uint32_t g_audio_window_frames = 0;
+uint32_t g_audio_trim_countdown = 0;  // frames until the next one left out; 0 while not trimming
 
 uint32_t queued_between(uint32_t write, uint32_t read) {
     return write >= read ? write - read : write + GB_AUDIO_RING_FRAMES - read;
@@ -67,6 +74,33 @@ void clear_ring() {
     g_audio_pending_write_frames = 0;
     std::memset(g_audio_ring, 0, sizeof(g_audio_ring));
     g_audio_started = false;
+    g_audio_window_min_fill = UINT32_MAX;
+    g_audio_window_frames = 0;
+    g_audio_trim_countdown = 0;
+}
+
+void count_dropped() {
+    if (stats_counting()) {
+        ++g_audio_stats.window_dropped;
+        ++g_audio_stats.total_dropped;
+    }
+}
+
+// A device that drains a little slower than the emulation produces would let the queue, and with it the
+// delay of the sound behind the picture, grow without end.
+void track_latency(uint32_t queued, uint32_t published) {
+    g_audio_window_min_fill = std::min(g_audio_window_min_fill, queued);
+    g_audio_window_frames += published;
+    if (g_audio_window_frames < std::max(kTrimWindowFrames, 2 * g_audio_device_buffer_samples)) return;
+    // Without a device there is no threshold and nothing to aim at.
+    const bool too_late = g_audio_start_threshold != 0 && g_audio_window_min_fill > g_audio_start_threshold;
+    if (!too_late) {
+        g_audio_trim_countdown = 0;
+    } else if (g_audio_trim_countdown == 0) {
+        g_audio_trim_countdown = kTrimSpacing;
+    }
+    g_audio_window_min_fill = UINT32_MAX;
+    g_audio_window_frames = 0;
 }
 
 }  // namespace
@@ -113,8 +147,12 @@ void publish_audio_write_batch(void) {
         g_audio_stats.window_queued += g_audio_pending_write_frames;
         g_audio_stats.total_queued += g_audio_pending_write_frames;
     }
+    const uint32_t published = g_audio_pending_write_frames;
     g_audio_pending_write_frames = 0;
-    if (!g_audio_started && audio_queued_frames() >= g_audio_start_threshold) {
+    const uint32_t queued = audio_queued_frames();
+    if (g_audio_started) {
+        track_latency(queued, published);
+    } else if (queued >= g_audio_start_threshold) {
         g_audio_started = true;
         refresh_audio_device_pause_state();
     }
@@ -124,10 +162,13 @@ bool audio_ring_push(int16_t left, int16_t right) {
     const uint32_t next = (g_audio_producer_write_pos + 1) & kRingMask;
     if (next == g_audio_read_pos.load(std::memory_order_acquire)) {
         publish_audio_write_batch();
-        if (stats_counting()) {
-            ++g_audio_stats.window_dropped;
-            ++g_audio_stats.total_dropped;
-        }
+        count_dropped();
+        return false;
+    }
+    // Single frames, spread out, are not heard; a late burst of drops from a full ring would be.
+    if (g_audio_trim_countdown != 0 && --g_audio_trim_countdown == 0) {
+        g_audio_trim_countdown = kTrimSpacing;
+        count_dropped();
         return false;
     }
     g_audio_ring[g_audio_producer_write_pos] = {left, right};

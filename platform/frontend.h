@@ -107,8 +107,10 @@ uint32_t audio_start_threshold_for(uint32_t latency_ms, uint32_t rate, uint32_t 
 bool audio_output_needs_catch_up(void);
 uint32_t audio_queued_frames(void);
 uint64_t audio_underrun_frames(void);
-// The ring itself: the producer's store (false: ring full, dropped and counted), its batch publication, and
-// the consumer's copy of `frames` frames into `out` (silence after the queued ones, counted as underruns).
+// The ring itself: the producer's store (false: dropped and counted, because the ring is full or because the
+// queue has stayed above the start threshold and a single frame is left out to bring the latency back), its
+// batch publication, and the consumer's copy of `frames` frames into `out` (silence after the queued ones,
+// counted as underruns).
 bool audio_ring_push(int16_t left, int16_t right);
 void publish_audio_write_batch(void);
 uint32_t audio_ring_pull(int16_t* out, uint32_t frames, bool muted, int volume);
@@ -132,7 +134,8 @@ void update_game_viewport(void);
 void apply_window_scale_preset(int scale);
 // The picture's rectangle in a window of w by h for a scaling mode.
 SDL_Rect compute_game_viewport(int w, int h, GBRenderScalingMode mode);
-// A source pixel as palette `palette` shows it: the four colours of palette 0 are keys, others pass unchanged.
+// A source pixel as palette `palette` shows it: the four colours of palette 0 and the picture unit's four DMG
+// shades are keys for shades 0 to 3, others pass unchanged.
 uint32_t palette_remap_pixel(uint32_t pixel, int palette);
 // Pacing arithmetic: performance-counter ticks per step at the effective speed, carrying the remainder.
 uint64_t pacing_divisor(void);

@@ -43,6 +43,8 @@ constexpr uint32_t g_palettes[3][4] = {
     {0xFFFFFFFF, 0xFFAAAAAA, 0xFF555555, 0xFF000000},
     {0xFFFFB000, 0xFFCB4F0E, 0xFF800000, 0xFF330000},
 };
+// The picture unit's converted DMG shades 0 to 3, which a game's frames are made of: keys as well.
+constexpr uint32_t kPictureUnitShades[4] = {0xFFE6F6CD, 0xFF73BD62, 0xFF319C52, 0xFF081010};
 
 // Pacing carries its remainder and target across calls; only the late rule resets them.
 uint64_t g_frame_remainder = 0;
@@ -202,12 +204,12 @@ void presentation_forget_guest_frame(uint64_t completed_frames) {
     g_present_count = completed_frames;
 }
 
-// The keys are the four colours of row 0 only: the picture unit's own shades are other values and pass
-// unchanged, so a remapped palette recolours the LCD-off frame and frames drawn in those key colours.
+// Shade k is recognised both as colour k of row 0 (the LCD-off frame, the picture unit's reset white) and as
+// the picture unit's shade k, so a chosen palette recolours the game itself.
 uint32_t palette_remap_pixel(uint32_t pixel, int palette) {
     if (palette <= 0 || palette > 2) return pixel;
     for (int k = 0; k < 4; ++k) {
-        if (pixel == g_palettes[0][k]) return g_palettes[palette][k];
+        if (pixel == kPictureUnitShades[k] || pixel == g_palettes[0][k]) return g_palettes[palette][k];
     }
     return pixel;
 }

@@ -12,8 +12,14 @@ orlenvale_fresh_scratch("${WORK}")
 string(REPLACE "|" ";" args "${ARGS}")
 
 if(NOT FROM EQUAL 0)
-  # The starting point: a headless run of FROM frames leaves a savestate for both contexts to load.
-  execute_process(COMMAND "${EXE}" --headless --limit-frames ${FROM} --save-dir "${WORK}"
+  # The starting point: a headless run of FROM frames leaves a savestate for both contexts to load. A
+  # benchmark run's contexts have no sound unit, so its savestate comes from a benchmark run too.
+  set(mode --headless)
+  list(FIND args --benchmark benchmark)
+  if(NOT benchmark EQUAL -1)
+    set(mode --benchmark)
+  endif()
+  execute_process(COMMAND "${EXE}" ${mode} --limit-frames ${FROM} --save-dir "${WORK}"
                           --save-state-file "${WORK}/start.state"
                   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(NOT rc STREQUAL "0")

@@ -205,12 +205,16 @@ TEST_F(DiffRunner, DifferencesInMemoryNeedTheMemoryComparison) {
 }
 
 TEST_F(DiffRunner, ProcessWideValuesAndOverridesComeBack) {
-    // A limit this low would end the process inside the interpreter if the run kept it.
+    // A limit this low would end the process inside the interpreter if the run kept it; the benchmark's fast
+    // clock paths are off while the two sides run in lock step.
     const uint8_t outside[2] = {0xFF, 0xFF};
     for (const uint64_t inject : {0, 7}) {
         SetUp();
         vexa_instruction_limit = 5;
         vexa_instruction_count = 3;
+        vexa_benchmark_fast_tick_enabled = 1;
+        uint8_t fast_tick_seen = 0;
+        g_after_generated_instruction = [&](GBContext*) { fast_tick_seen |= vexa_benchmark_fast_tick_enabled; };
         gen->joypad_override = outside;
         interp->joypad_override = nullptr;
         GBDiffOptions o = options(50);
@@ -219,10 +223,14 @@ TEST_F(DiffRunner, ProcessWideValuesAndOverridesComeBack) {
         EXPECT_EQ(run(&o), inject == 0);
         EXPECT_EQ(vexa_instruction_limit, 5u);
         EXPECT_EQ(vexa_instruction_count, 3u);
+        EXPECT_EQ(fast_tick_seen, 0);
+        EXPECT_EQ(vexa_benchmark_fast_tick_enabled, 1);
         EXPECT_EQ(gen->joypad_override, outside);
         EXPECT_EQ(interp->joypad_override, nullptr);
         vexa_instruction_limit = 0;
         vexa_instruction_count = 0;
+        vexa_benchmark_fast_tick_enabled = 0;
+        g_after_generated_instruction = nullptr;
     }
 }
 

@@ -206,6 +206,89 @@ TEST_F(AudioRing, ThreadedProducerAndConsumerLoseNothingUncounted) {
     EXPECT_LE(seen.back(), kFrames);
 }
 
+// A long run against a simulated device that pulls 2048 frames per callback at `rate_permille` of the rate the
+// emulation produces at. The frames carry their sequence number, so every one left out shows.
+struct DrainCase {
+    const char* name;
+    uint32_t rate_permille;
+    uint32_t latency_ms;
+};
+
+void PrintTo(const DrainCase& c, std::ostream* os) { *os << c.name; }
+
+class AudioDrain : public AudioRing, public ::testing::WithParamInterface<DrainCase> {
+protected:
+    void TearDown() override {
+        AudioRing::TearDown();
+        close_audio_output_device();
+        g_audio_latency_ms = GB_AUDIO_DEFAULT_LATENCY_MS;
+    }
+};
+
+TEST_P(AudioDrain, QueueStaysNearTheTargetLatency) {
+    const DrainCase& c = GetParam();
+    constexpr uint32_t kPull = 2048;
+    constexpr uint64_t kFrames = 5ull * 60 * 44100;  // five minutes
+    g_audio_latency_ms = c.latency_ms;
+    g_audio_device_sample_rate = 44100;
+    g_audio_device_buffer_samples = kPull;
+    apply_audio_latency();
+    reset_audio_output_buffer(false);
+    const uint32_t threshold = g_audio_start_threshold;
+
+    std::vector<int16_t> out(GB_AUDIO_RING_FRAMES * 2);
+    uint64_t next = 0, left_out = 0, longer_gaps = 0, last_gap = 0, closest_gaps = UINT64_MAX;
+    const auto play = [&](uint32_t frames) {
+        const uint32_t n = audio_ring_pull(out.data(), frames, false, 100);
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint64_t seq =
+                static_cast<uint16_t>(out[i * 2]) | uint64_t{static_cast<uint16_t>(out[i * 2 + 1])} << 16;
+            if (seq != next) {
+                longer_gaps += seq != next + 1;
+                left_out += seq - next;
+                if (last_gap != 0) closest_gaps = std::min(closest_gaps, seq - last_gap);
+                last_gap = seq;
+            }
+            next = seq + 1;
+        }
+    };
+    uint32_t max_fill = 0, max_fill_late = 0;
+    double next_pull = -1;  // the device starts once the threshold is queued
+    for (uint64_t produced = 0; produced < kFrames; ++produced) {
+        audio_ring_push(static_cast<int16_t>(produced & 0xFFFF), static_cast<int16_t>(produced >> 16));
+        if (next_pull < 0 && audio_queued_frames() >= threshold) next_pull = static_cast<double>(produced);
+        if (next_pull < 0 || static_cast<double>(produced) < next_pull) continue;
+        next_pull += kPull * 1000.0 / c.rate_permille;
+        const uint32_t fill = audio_queued_frames();
+        max_fill = std::max(max_fill, fill);
+        if (produced > kFrames / 2) max_fill_late = std::max(max_fill_late, fill);
+        play(kPull);
+    }
+    EXPECT_EQ(audio_underrun_frames(), 0u);
+    publish_audio_write_batch();
+    play(audio_queued_frames());
+    // Every frame was played or counted as dropped.
+    EXPECT_EQ(g_audio_stats.total_dropped, left_out + (kFrames - next));
+    if (c.rate_permille >= 1000) {
+        EXPECT_EQ(g_audio_stats.total_dropped, 0u);
+        EXPECT_LE(max_fill, threshold + kPull);
+        return;
+    }
+    // The drift is taken out one frame at a time, far apart, and the queue stays near the target: at most the
+    // device's pull on top of the threshold, and never far below it.
+    EXPECT_GT(left_out, 0u);
+    EXPECT_EQ(longer_gaps, 0u);
+    EXPECT_GE(closest_gaps, 128u);
+    EXPECT_LE(max_fill, threshold + kPull + 128);
+    EXPECT_GT(max_fill_late, threshold);
+}
+
+INSTANTIATE_TEST_SUITE_P(Audio, AudioDrain,
+                         ::testing::Values(DrainCase{"rightRate", 1000, 80}, DrainCase{"slowBy3Permille", 997, 80},
+                                           DrainCase{"slowBy6Permille", 994, 80},
+                                           DrainCase{"slowAtShortLatency", 997, 20}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // With SDL's dummy driver a real device opens; its pause state follows the gate.
 class AudioDevice : public ::testing::Test {
 protected:

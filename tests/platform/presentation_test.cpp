@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -120,17 +121,86 @@ TEST(Pacing, MoreThanThreeStepsLateRestartsFromNow) {
     EXPECT_EQ(remainder, 0u);
 }
 
-TEST(Palette, RemapsOnlyTheKeyColours) {
-    const uint32_t keys[4] = {0xFFE0F8D0, 0xFF88C070, 0xFF346856, 0xFF081820};
-    const uint32_t pocket[4] = {0xFFFFFFFF, 0xFFAAAAAA, 0xFF555555, 0xFF000000};
-    const uint32_t amber[4] = {0xFFFFB000, 0xFFCB4F0E, 0xFF800000, 0xFF330000};
-    for (int k = 0; k < 4; ++k) {
-        EXPECT_EQ(palette_remap_pixel(keys[k], 0), keys[k]);
-        EXPECT_EQ(palette_remap_pixel(keys[k], 1), pocket[k]);
-        EXPECT_EQ(palette_remap_pixel(keys[k], 2), amber[k]);
+// A frame as its dump file holds it.
+std::vector<uint8_t> ppm(const std::vector<uint32_t>& f) {
+    const std::string header = "P6\n160 144\n255\n";
+    std::vector<uint8_t> bytes(header.begin(), header.end());
+    for (uint32_t px : f) {
+        bytes.push_back(static_cast<uint8_t>(px >> 16));
+        bytes.push_back(static_cast<uint8_t>(px >> 8));
+        bytes.push_back(static_cast<uint8_t>(px));
     }
-    EXPECT_EQ(palette_remap_pixel(0xFFE6F6CD, 2), 0xFFE6F6CDu);  // the picture unit's own white
+    return bytes;
+}
+
+constexpr uint32_t kGreen[4] = {0xFFE0F8D0, 0xFF88C070, 0xFF346856, 0xFF081820};
+constexpr uint32_t kPocket[4] = {0xFFFFFFFF, 0xFFAAAAAA, 0xFF555555, 0xFF000000};
+constexpr uint32_t kAmber[4] = {0xFFFFB000, 0xFFCB4F0E, 0xFF800000, 0xFF330000};
+// What the picture unit draws a DMG game in.
+constexpr uint32_t kPictureUnitShades[4] = {0xFFE6F6CD, 0xFF73BD62, 0xFF319C52, 0xFF081010};
+
+TEST(Palette, RemapsOnlyTheKeyColours) {
+    for (int k = 0; k < 4; ++k) {
+        for (const uint32_t key : {kGreen[k], kPictureUnitShades[k]}) {
+            EXPECT_EQ(palette_remap_pixel(key, 0), key);
+            EXPECT_EQ(palette_remap_pixel(key, 1), kPocket[k]);
+            EXPECT_EQ(palette_remap_pixel(key, 2), kAmber[k]);
+        }
+    }
+    EXPECT_EQ(palette_remap_pixel(0xFFE6F6CE, 2), 0xFFE6F6CEu);  // a colour of a CGB game
     EXPECT_EQ(palette_remap_pixel(0x00E0F8D0, 1), 0x00E0F8D0u);  // the whole value is the key
+}
+
+// A windowed front end on the dummy drivers at scale 1, so the picture fills the window pixel for pixel.
+class PalettePresentation : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        unsetenv("CORVALUX_BENCHMARK");
+        gb_platform_set_benchmark_mode(false);
+        ASSERT_TRUE(gb_platform_init(1));
+        ASSERT_NE(g_renderer, nullptr);
+    }
+    void TearDown() override {
+        g_palette_idx = 0;
+        gb_platform_set_dump_frames("");
+        gb_platform_set_screenshot_prefix("screenshot");
+        gb_platform_shutdown();
+    }
+    static std::vector<uint32_t> shown() {
+        std::vector<uint32_t> px(kPixels);
+        EXPECT_EQ(SDL_RenderReadPixels(g_renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, px.data(),
+                                       GB_SCREEN_WIDTH * sizeof(uint32_t)),
+                  0)
+            << SDL_GetError();
+        return px;
+    }
+};
+
+TEST_F(PalettePresentation, ChosenPaletteRecoloursTheGameButNotItsDump) {
+    // Four bands of the picture unit's shades, 40 columns each.
+    std::vector<uint32_t> frame(kPixels);
+    for (int i = 0; i < kPixels; ++i) frame[i] = kPictureUnitShades[(i % GB_SCREEN_WIDTH) / 40];
+    const std::string prefix = temp_path("palette") + "/shot";
+    fs::create_directories(fs::path(prefix).parent_path());
+    gb_platform_set_screenshot_prefix(prefix.c_str());
+    gb_platform_set_dump_frames("3");
+
+    const uint32_t* const rows[3] = {kPictureUnitShades, kPocket, kAmber};
+    for (int palette = 0; palette < 3; ++palette) {
+        g_palette_idx = palette;
+        CaptureStdout();
+        gb_platform_render_frame(frame.data());
+        GetCapturedStdout();
+        const std::vector<uint32_t> px = shown();
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_EQ(px[k * 40], rows[palette][k]) << "palette " << palette << " shade " << k;
+            EXPECT_EQ(px[kPixels - 1 - (3 - k) * 40], rows[palette][k]) << "palette " << palette << " shade " << k;
+        }
+    }
+    // Frame 3 was shown in amber; its dump holds the picture unit's shades.
+    EXPECT_EQ(read_file(prefix + "_00003.ppm"), ppm(frame));
 }
 
 // Headless: nothing is drawn, but frames are counted and dumped.
@@ -161,16 +231,6 @@ protected:
         char line[64];
         std::snprintf(line, sizeof(line), "[AUTO] Frame %d hash: %08X\n", number, hash);
         return line;
-    }
-    static std::vector<uint8_t> ppm(const std::vector<uint32_t>& f) {
-        const std::string header = "P6\n160 144\n255\n";
-        std::vector<uint8_t> bytes(header.begin(), header.end());
-        for (uint32_t px : f) {
-            bytes.push_back(static_cast<uint8_t>(px >> 16));
-            bytes.push_back(static_cast<uint8_t>(px >> 8));
-            bytes.push_back(static_cast<uint8_t>(px));
-        }
-        return bytes;
     }
     std::string file(const std::string& name) const { return out_ + "/" + name; }
     std::string out_;
