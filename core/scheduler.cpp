@@ -91,7 +91,8 @@ uint32_t vexa_halt_skip_cycles(const GBContext* ctx) {
         case GB_PPU_MODE_HBLANK: end = ppu->hblank_dots; break;
         // Line 153's first dots still show LY 153; the early LY=0 switch comes after them.
         case GB_PPU_MODE_VBLANK: end = (ppu->internal_ly == 153 && mc < 4) ? 4 : kLineDots; break;
-        case GB_PPU_MODE_OAM: end = 80; break;
+        // A coincidence deferred at the line change shows, and may interrupt, at dot 4.
+        case GB_PPU_MODE_OAM: end = mc < 4 ? 4 : 80; break;
         case GB_PPU_MODE_DRAW: end = mc + 4; break;  // its length is decided while it runs
         default: end = 0; break;
     }

@@ -42,7 +42,7 @@ void set_stat_mode_bits(GBPPU* ppu, GBContext* ctx, uint8_t bits) {
 }
 
 // Lines entered from HBlank show mode 0 for their first dots; the OAM source rises at dot 3 unless the previous
-// line's last dot already raised it.
+// line's last dot already raised it. At dot 4 STAT shows mode 2 and a coincidence deferred at the line change.
 bool oam_scan_entered_from_hblank(const GBPPU* ppu) { return ppu->visible_mode == 0 && ppu->mode_cycles < 4; }
 uint32_t oam_scan_early_target(const GBPPU* ppu) { return ppu->irq_mode == 2 ? 4 : 3; }
 
@@ -56,6 +56,8 @@ void step_oam_scan(GBPPU* ppu, GBContext* ctx, uint32_t& dots) {
         } else {
             ppu->visible_mode = 2;
             ppu_refresh_stat(ppu, ctx);
+            // The coincidence reaches the STAT line as it shows, so an LYC handler runs before this line's mode 3.
+            check_stat_interrupt(ppu, ctx, "lyc-dot4");
         }
         return;
     }

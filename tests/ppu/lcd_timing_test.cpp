@@ -149,8 +149,8 @@ const StatCase kStatCases[] = {
      [] { return join(oam_sources(), {kVBlankStart - 4}); }},
     {"hblank_and_oam_merge_into_one_per_line", PpuKind::Dmg, 0x28, 0xFF,
      [] { return join(every_line(0, 143, 80 + 172), {kFrameDots}); }},
-    {"lyc_reaches_the_line_at_the_end_of_the_scan", PpuKind::Dmg, 0x40, 10,
-     [] { return std::vector<uint32_t>{10 * kLine + 80}; }},
+    {"lyc_reaches_the_line_at_dot_4", PpuKind::Dmg, 0x40, 10, [] { return std::vector<uint32_t>{10 * kLine + 4}; }},
+    {"lyc_on_cgb_at_dot_4", PpuKind::CgbNative, 0x40, 143, [] { return std::vector<uint32_t>{143 * kLine + 4}; }},
     {"lyc_zero_at_line_153_dot_4", PpuKind::Dmg, 0x40, 0, [] { return std::vector<uint32_t>{153 * kLine + 4}; }},
     {"lyc_and_vblank_at_line_144", PpuKind::Dmg, 0x50, 144, [] { return std::vector<uint32_t>{kVBlankStart}; }},
 };
@@ -190,6 +190,35 @@ TEST(StatLine, EnablingASourceWhileTheLineIsHighRequestsNothing) {
     m.write(0xFF41, 0x00);
     m.write(0xFF41, 0x40);
     EXPECT_EQ(m.if_reg() & IF_STAT, IF_STAT) << "low, then high again";
+}
+
+// The clock may let the picture unit trail by its quiet dots (benchmark runs): they must hide every change the CPU
+// could see, the LYC interrupt at dot 4 included.
+TEST(StatLine, QuietDotsEndBeforeEveryVisibleChange) {
+    for (const PpuKind kind : {PpuKind::Dmg, PpuKind::CgbNative}) {
+        for (const uint8_t enables : {0x40, 0x28}) {
+            SCOPED_TRACE(std::to_string(int(kind)) + " enables " + std::to_string(enables));
+            PpuMachine m(kind);
+            m.run_to_line_start(0);
+            m.write(0xFF45, 10);
+            m.write(0xFF41, enables);
+            m.if_reg() = 0;
+            std::vector<uint32_t> quiet, changes;
+            for (uint32_t t = 1; t <= kFrameDots; ++t) {
+                quiet.push_back(ppu_quiet_dots(m.ppu, m.ctx));
+                const uint8_t stat = m.ctx->io[0x41], ly = m.ctx->io[0x44];
+                m.tick(1);
+                if (m.if_reg() || m.ctx->io[0x41] != stat || m.ctx->io[0x44] != ly) changes.push_back(t);
+                m.if_reg() = 0;
+            }
+            ASSERT_TRUE(std::count(changes.begin(), changes.end(), 10 * kLine + 4));
+            for (uint32_t t = 0, next = 0; t < kFrameDots; ++t) {
+                while (next < changes.size() && changes[next] <= t) ++next;
+                if (next == changes.size()) break;
+                ASSERT_GT(changes[next], t + quiet[t]) << "dot " << t;
+            }
+        }
+    }
 }
 
 // ---- LY and STAT mode bits -------------------------------------------------------------------------------

@@ -1,13 +1,17 @@
-// The picture unit driven by the machine clock and with its trace open.
+// The picture unit driven by the machine clock, by a small program through the scheduler, and with its trace open.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/clock.h"
+#include "core/scheduler.h"
 #include "ppu_machine.h"
+#include "support/rom_builder.h"
 #include "support/temp_files.h"
 
 namespace {
@@ -34,6 +38,58 @@ TEST(PpuThroughTheClock, FirstFrameEndsAtLine144AndStopsTheCpu) {
     EXPECT_EQ(m.ppu->frame_ready, 1);
     EXPECT_EQ(m.read(0xFF44), 144);
     EXPECT_EQ(m.ctx->io[0x0F] & IF_VBLANK, IF_VBLANK);
+}
+
+// A program whose LYC handler on line 60 moves SCX by half a tile; its VBlank handler moves it back. The STAT
+// interrupt comes at dot 4, when STAT shows the coincidence: dispatch (20 cycles) and the handler's LD and LDH
+// store SCX by about dot 55, before mode 3 starts at dot 80, so line 60 is drawn shifted from its first pixel.
+// The main loop spins in a JR or waits in HALT: a halted CPU must not sleep past dot 4 either.
+TEST(PpuThroughTheClock, LycHandlerMovesTheLycLineFromItsFirstPixel) {
+    constexpr uint8_t kLycLine = 60;
+    struct MainLoop {
+        const char* name;
+        std::vector<uint8_t> code;
+    };
+    const MainLoop loops[] = {{"spinning", {0x18, 0xFE}}, {"halted", {0x76, 0x18, 0xFD}}};
+    for (const MainLoop& loop : loops) {
+        SCOPED_TRACE(loop.name);
+        std::vector<uint8_t> rom = make_test_rom(0x00, 2);
+        const std::vector<uint8_t> vblank = {0xAF, 0xE0, 0x43, 0xD9};       // XOR A; LDH (SCX),A; RETI
+        const std::vector<uint8_t> stat = {0x3E, 0x04, 0xE0, 0x43, 0xD9};   // LD A,4; LDH (SCX),A; RETI
+        // LD A,0x40; LDH (STAT),A; LD A,60; LDH (LYC),A; LD A,3; LDH (IE),A; XOR A; LDH (IF),A; EI; then the loop
+        std::vector<uint8_t> main = {0x3E, 0x40, 0xE0, 0x41, 0x3E, kLycLine, 0xE0, 0x45, 0x3E, 0x03,
+                                     0xE0, 0xFF, 0xAF, 0xE0, 0x0F, 0xFB};
+        main.insert(main.end(), loop.code.begin(), loop.code.end());
+        std::copy(vblank.begin(), vblank.end(), rom.begin() + 0x40);
+        std::copy(stat.begin(), stat.end(), rom.begin() + 0x48);
+        std::copy(main.begin(), main.end(), rom.begin() + 0x100);
+        fix_header_checksum(rom);
+        GBContext* ctx = make_context_with_rom(rom);
+        ASSERT_NE(ctx, nullptr);
+        // Tile 0: four pixels of colour 1, four of colour 0, on every row; the map holds only tile 0.
+        for (int row = 0; row < 8; ++row) {
+            ctx->vram[row * 2] = 0xF0;
+            ctx->vram[row * 2 + 1] = 0x00;
+        }
+        std::memset(ctx->vram + 0x1800, 0, 0x400);
+        for (int frame = 0; frame < 3; ++frame) {
+            gb_reset_frame(ctx);
+            gb_run_cycles(ctx, 0);
+        }
+        // Rows as text: '#' for shade 3, '.' for shade 0.
+        const auto row_of = [&](int y) {
+            std::string row;
+            for (int x = 0; x < GB_SCREEN_WIDTH; ++x) row += ctx->ppu->framebuffer[y * GB_SCREEN_WIDTH + x] ? '#' : '.';
+            return row;
+        };
+        std::string plain, shifted;
+        for (int x = 0; x < GB_SCREEN_WIDTH; ++x) {
+            plain += (x & 4) ? '.' : '#';
+            shifted += (x & 4) ? '#' : '.';
+        }
+        for (int y = 0; y < GB_SCREEN_HEIGHT; ++y) EXPECT_EQ(row_of(y), y < kLycLine ? plain : shifted) << "row " << y;
+        gb_context_destroy(ctx);
+    }
 }
 
 // With the trace open every line is drawn dot by dot: same picture and timing as the span path, and one

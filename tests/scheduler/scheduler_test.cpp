@@ -181,6 +181,7 @@ TEST_F(Scheduler, HaltSkip) {
         {"line 153, first dots", 0, 0x01, 0, GB_PPU_MODE_VBLANK, 0, 153, 4},
         {"line 153, after them", 0, 0x01, 0, GB_PPU_MODE_VBLANK, 4, 153, 452},
         {"oam scan", 0, 0x01, 0, GB_PPU_MODE_OAM, 40, 10, 40},
+        {"oam scan, first dots", 0, 0x01, 0, GB_PPU_MODE_OAM, 0, 10, 4},
         {"drawing", 0, 0x01, 0, GB_PPU_MODE_DRAW, 100, 10, 4},
         {"to vblank", 1, 0x01, 0, GB_PPU_MODE_OAM, 40, 10, 61064},
         {"to next vblank", 1, 0x01, 0, GB_PPU_MODE_VBLANK, 0, 150, 67488},
@@ -219,8 +220,8 @@ TEST_F(Scheduler, HaltSkip) {
     for (const Busy& b : busy) {
         ContextPtr c = make(GB_MODEL_DMG, 0);
         c->ppu->mode = GB_PPU_MODE_OAM;
-        c->ppu->mode_cycles = 0;
-        ASSERT_EQ(vexa_halt_skip_cycles(c.get()), 80u);
+        c->ppu->mode_cycles = 4;
+        ASSERT_EQ(vexa_halt_skip_cycles(c.get()), 76u);
         b.set(c.get());
         EXPECT_EQ(vexa_halt_skip_cycles(c.get()), 4u) << b.name;
     }
