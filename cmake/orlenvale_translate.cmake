@@ -12,7 +12,7 @@
 # further entry point, ORLENVALE_DISCOVERY_ROUNDS times, before the translation that is kept. The runs are
 # deterministic (no input, a fixed clock, no saved files), so the build is too.
 
-set(ORLENVALE_TRANSLATE_DIR ${CMAKE_CURRENT_LIST_DIR})
+set(ORLENVALE_TRANSLATE_DIR ${CMAKE_CURRENT_LIST_DIR} CACHE INTERNAL "Folder of the translation functions and scripts")
 set(ORLENVALE_DISCOVERY_FRAMES 600 CACHE STRING "Benchmark frames of each discovery run")
 set(ORLENVALE_DISCOVERY_ROUNDS 1 CACHE STRING "Discovery runs before a cartridge's kept translation")
 

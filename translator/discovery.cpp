@@ -446,7 +446,6 @@ struct Walk {
             }
             st = out;
             const uint16_t next = static_cast<uint16_t>(addr + in.length);
-            int to = s;
             switch (in.flow) {
                 case Flow::Next:
                 case Flow::CondJump:
@@ -460,9 +459,8 @@ struct Walk {
                     stack.push_back(return_to(s, next));
                     [[fallthrough]];
                 case Flow::Jump:
-                    to = space_at(prog, s, st, in.target);
-                    if (to < 0 || to == prog.hram_space()) return;
-                    s = to;
+                    s = space_at(prog, s, st, in.target);
+                    if (s < 0) return;
                     addr = in.target;
                     continue;
                 case Flow::JumpHl:

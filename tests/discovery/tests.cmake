@@ -19,11 +19,12 @@ orlenvale_translate_image(NAME discovery_fixture_static IMAGE ${_discovery_dir}/
                           DEPENDS discovery_fixture_rom OUTPUT_DIRECTORY ${_discovery_dir})
 orlenvale_translate_image(NAME discovery_fixture IMAGE ${_discovery_dir}/fixture.gb UNITS 1 DISCOVER
                           DEPENDS discovery_fixture_rom OUTPUT_DIRECTORY ${_discovery_dir})
-# The step found only by running: the jump at 0x028B to 0x0450 through an address read back from work RAM.
+# The step found only by running: the jump at 0x028B to 0x0450 through an address read back from work RAM, the
+# return into it from the print routine at 0x0455, and the idle loop at 0x02A0 that only it jumps to.
 foreach(program IN ITEMS discovery_fixture_static discovery_fixture)
   set(sites "")
   if(program STREQUAL "discovery_fixture_static")
-    set(sites "000:0450")
+    set(sites "000:0450;000:0455;000:02A0")
   endif()
   add_test(NAME discovery/${program}
            COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:${program}> -DSERIAL=ABCDEFGHI "-DSITES=${sites}"
