@@ -1,16 +1,62 @@
 # Turning cartridge images into translated code at build time.
 #
 # orlenvale_translate_image(NAME <name> IMAGE <file> [ENTRIES <file>] [UNITS <n>] [DEPENDS <targets or files>...]
-#                           [OUTPUT_DIRECTORY <dir>] [OUTPUT_NAME <name>] [LIBRARY_ONLY])
+#                           [OUTPUT_DIRECTORY <dir>] [OUTPUT_NAME <name>] [LIBRARY_ONLY] [DISCOVER])
 #
 # Runs the translator on the image and builds the sources into the static library <name>_code. Unless
 # LIBRARY_ONLY is given and once the driver library orlenvale_app exists, also links the executable <name> from
 # that library, orlenvale_app and the shared vexa_runtime. Generated sources live in the build tree only.
+#
+# DISCOVER (with an executable) first translates the image as it is, runs that translation headless for
+# ORLENVALE_DISCOVERY_FRAMES benchmark frames and takes every ROM address that fell back to the interpreter as a
+# further entry point, ORLENVALE_DISCOVERY_ROUNDS times, before the translation that is kept. The runs are
+# deterministic (no input, a fixed clock, no saved files), so the build is too.
 
-set(ORLENVALE_TRANSLATE_DIR ${CMAKE_CURRENT_LIST_DIR})
+set(ORLENVALE_TRANSLATE_DIR ${CMAKE_CURRENT_LIST_DIR} CACHE INTERNAL "Folder of the translation functions and scripts")
+set(ORLENVALE_DISCOVERY_FRAMES 600 CACHE STRING "Benchmark frames of each discovery run")
+set(ORLENVALE_DISCOVERY_ROUNDS 1 CACHE STRING "Discovery runs before a cartridge's kept translation")
+
+# The translation of one image into <dir> and the library <lib> built from it.
+function(_orlenvale_translate lib dir image entries units)
+  file(MAKE_DIRECTORY ${dir})
+  set(outputs ${dir}/translated_data.cpp ${dir}/translated_dispatch.cpp)
+  math(EXPR last "${units} - 1")
+  foreach(i RANGE ${last})
+    if(i LESS 10)
+      set(i "0${i}")
+    endif()
+    list(APPEND outputs ${dir}/translated_code_${i}.cpp)
+  endforeach()
+  set(args --rom ${image} --out ${dir} --units ${units})
+  set(deps orlenvale_translate ${image} ${ARGN})
+  if(entries)
+    list(APPEND args --entries ${entries})
+    list(APPEND deps ${entries})
+  endif()
+  add_custom_command(
+    OUTPUT ${outputs} ${dir}/translation_report.txt
+    COMMAND orlenvale_translate ${args}
+    DEPENDS ${deps}
+    COMMENT "Translating ${lib}"
+    VERBATIM)
+  add_library(${lib} STATIC ${outputs})
+  target_link_libraries(${lib} PUBLIC vexa_runtime)
+endfunction()
+
+# A program of the driver and a translated library.
+function(_orlenvale_translated_program name lib dir)
+  set(link_stub ${dir}/link_stub.cpp)
+  if(NOT EXISTS ${link_stub})
+    file(WRITE ${link_stub} "// The program's code lives in the libraries it links.\n")
+  endif()
+  add_executable(${name} ${link_stub})
+  # The runtime's dispatcher calls the page dispatchers, so the whole translated library must be linked.
+  target_link_libraries(${name} PRIVATE orlenvale_app "$<LINK_LIBRARY:WHOLE_ARCHIVE,${lib}>" vexa_runtime)
+endfunction()
 
 function(orlenvale_translate_image)
-  cmake_parse_arguments(ARG "LIBRARY_ONLY" "NAME;IMAGE;ENTRIES;UNITS;OUTPUT_DIRECTORY;OUTPUT_NAME" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "LIBRARY_ONLY;DISCOVER" "NAME;IMAGE;ENTRIES;UNITS;OUTPUT_DIRECTORY;OUTPUT_NAME" "DEPENDS"
+                        ${ARGN})
   if(NOT ARG_NAME OR NOT ARG_IMAGE)
     message(FATAL_ERROR "orlenvale_translate_image needs NAME and IMAGE")
   endif()
@@ -18,32 +64,31 @@ function(orlenvale_translate_image)
     set(ARG_UNITS 8)
   endif()
   set(dir ${CMAKE_BINARY_DIR}/translated/${ARG_NAME})
-  file(MAKE_DIRECTORY ${dir})
+  set(entries ${ARG_ENTRIES})
 
-  set(outputs ${dir}/translated_data.cpp ${dir}/translated_dispatch.cpp)
-  math(EXPR last "${ARG_UNITS} - 1")
-  foreach(i RANGE ${last})
-    if(i LESS 10)
-      set(i "0${i}")
-    endif()
-    list(APPEND outputs ${dir}/translated_code_${i}.cpp)
-  endforeach()
-
-  set(args --rom ${ARG_IMAGE} --out ${dir} --units ${ARG_UNITS})
-  set(deps orlenvale_translate ${ARG_IMAGE} ${ARG_DEPENDS})
-  if(ARG_ENTRIES)
-    list(APPEND args --entries ${ARG_ENTRIES})
-    list(APPEND deps ${ARG_ENTRIES})
+  if(ARG_DISCOVER AND NOT ARG_LIBRARY_ONLY AND TARGET orlenvale_app)
+    foreach(round RANGE 1 ${ORLENVALE_DISCOVERY_ROUNDS})
+      set(rdir ${dir}/discovery${round})
+      set(rname ${ARG_NAME}_discovery${round})
+      _orlenvale_translate(${rname}_code ${rdir} ${ARG_IMAGE} "${entries}" ${ARG_UNITS} ${ARG_DEPENDS})
+      # Only run once to find what falls back: compiled for a short build, not for speed.
+      target_compile_options(${rname}_code PRIVATE -O0 -g0)
+      _orlenvale_translated_program(${rname} ${rname}_code ${rdir})
+      set_target_properties(${rname} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${rdir})
+      set(found ${rdir}/found.entries)
+      add_custom_command(
+        OUTPUT ${found}
+        COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:${rname}> -DFRAMES=${ORLENVALE_DISCOVERY_FRAMES}
+                "-DENTRIES=${entries}" -DOUT=${found} -DWORK=${rdir}/run
+                -P ${ORLENVALE_TRANSLATE_DIR}/discovery_run.cmake
+        DEPENDS ${rname} ${entries} ${ORLENVALE_TRANSLATE_DIR}/discovery_run.cmake
+        COMMENT "Discovery run ${round} of ${ARG_NAME}"
+        VERBATIM)
+      set(entries ${found})
+    endforeach()
   endif()
-  add_custom_command(
-    OUTPUT ${outputs} ${dir}/translation_report.txt
-    COMMAND orlenvale_translate ${args}
-    DEPENDS ${deps}
-    COMMENT "Translating ${ARG_NAME}"
-    VERBATIM)
 
-  add_library(${ARG_NAME}_code STATIC ${outputs})
-  target_link_libraries(${ARG_NAME}_code PUBLIC vexa_runtime)
+  _orlenvale_translate(${ARG_NAME}_code ${dir} ${ARG_IMAGE} "${entries}" ${ARG_UNITS} ${ARG_DEPENDS})
   # Line tables are enough for profiles of generated code; full debug info only slows its compilation.
   target_compile_options(${ARG_NAME}_code PRIVATE ${ORLENVALE_WARNINGS} $<$<CONFIG:RelWithDebInfo>:-g1>)
 
@@ -54,14 +99,7 @@ function(orlenvale_translate_image)
     set_property(GLOBAL APPEND PROPERTY ORLENVALE_LIBRARY_ONLY_IMAGES ${ARG_NAME})
     return()
   endif()
-  set(link_stub ${dir}/link_stub.cpp)
-  if(NOT EXISTS ${link_stub})
-    file(WRITE ${link_stub} "// The program's code lives in the libraries it links.\n")
-  endif()
-  add_executable(${ARG_NAME} ${link_stub})
-  # The runtime's dispatcher calls the page dispatchers, so the whole translated library must be linked.
-  target_link_libraries(${ARG_NAME} PRIVATE orlenvale_app "$<LINK_LIBRARY:WHOLE_ARCHIVE,${ARG_NAME}_code>"
-                        vexa_runtime)
+  _orlenvale_translated_program(${ARG_NAME} ${ARG_NAME}_code ${dir})
   if(ARG_OUTPUT_DIRECTORY)
     set_target_properties(${ARG_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ARG_OUTPUT_DIRECTORY})
   endif()
@@ -70,12 +108,37 @@ function(orlenvale_translate_image)
   endif()
 endfunction()
 
-# The shared folder sits beside a clone; a worktree one level deeper finds it one level further up.
-set(_testroms "${CMAKE_SOURCE_DIR}/../shared/testroms")
-if(NOT IS_DIRECTORY "${_testroms}" AND IS_DIRECTORY "${CMAKE_SOURCE_DIR}/../../shared/testroms")
-  set(_testroms "${CMAKE_SOURCE_DIR}/../../shared/testroms")
-endif()
-set(TESTROM_DIR "${_testroms}" CACHE PATH "Folder of test cartridges to translate")
+# The shared folders sit beside a clone; a worktree one level deeper finds them one level further up.
+foreach(kind testroms discovery)
+  set(_folder "${CMAKE_SOURCE_DIR}/../shared/${kind}")
+  if(NOT IS_DIRECTORY "${_folder}" AND IS_DIRECTORY "${CMAKE_SOURCE_DIR}/../../shared/${kind}")
+    set(_folder "${CMAKE_SOURCE_DIR}/../../shared/${kind}")
+  endif()
+  set(_default_${kind} "${_folder}")
+endforeach()
+set(TESTROM_DIR "${_default_testroms}" CACHE PATH "Folder of test cartridges to translate")
+set(DISCOVERY_DIR "${_default_discovery}" CACHE PATH "Folder of further test cartridges (other frameworks) to translate")
+
+# Every cartridge under <root>, as <prefix>_<path> programs in the build folder's <out>; each is translated after
+# discovery runs of its own.
+function(_orlenvale_translate_folder root prefix out)
+  if(NOT IS_DIRECTORY "${root}")
+    message(STATUS "Test cartridge folder ${root} not found: its cartridges are not translated")
+    return()
+  endif()
+  get_filename_component(root "${root}" ABSOLUTE)
+  file(GLOB_RECURSE roms "${root}/*.gb" "${root}/*.gbc")
+  list(SORT roms)
+  foreach(rom ${roms})
+    file(RELATIVE_PATH rel "${root}" "${rom}")
+    get_filename_component(rel_dir "${rel}" DIRECTORY)
+    get_filename_component(base "${rel}" NAME_WE)
+    string(REGEX REPLACE "\\.[^./]*$" "" stem "${rel}")
+    string(MAKE_C_IDENTIFIER "${prefix}_${stem}" name)
+    orlenvale_translate_image(NAME ${name} IMAGE ${rom} UNITS 2 DISCOVER
+                              OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/${out}/${rel_dir} OUTPUT_NAME ${base})
+  endforeach()
+endfunction()
 
 # The game and every test cartridge; run once the whole tree is configured, so that the cartridge and driver
 # targets exist.
@@ -106,22 +169,8 @@ function(orlenvale_translate_all)
     message(STATUS "No game image (ORLENVALE_ROM_IMAGE unset): the game is not translated")
   endif()
 
-  if(NOT IS_DIRECTORY "${TESTROM_DIR}")
-    message(STATUS "Test cartridge folder ${TESTROM_DIR} not found: no test cartridges translated")
-    return()
-  endif()
-  get_filename_component(root "${TESTROM_DIR}" ABSOLUTE)
-  file(GLOB_RECURSE roms "${root}/*.gb" "${root}/*.gbc")
-  list(SORT roms)
-  foreach(rom ${roms})
-    file(RELATIVE_PATH rel "${root}" "${rom}")
-    get_filename_component(rel_dir "${rel}" DIRECTORY)
-    get_filename_component(base "${rel}" NAME_WE)
-    string(REGEX REPLACE "\\.[^./]*$" "" stem "${rel}")
-    string(MAKE_C_IDENTIFIER "testrom_${stem}" name)
-    orlenvale_translate_image(NAME ${name} IMAGE ${rom} UNITS 2
-                              OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/testroms/${rel_dir} OUTPUT_NAME ${base})
-  endforeach()
+  _orlenvale_translate_folder("${TESTROM_DIR}" testrom testroms)
+  _orlenvale_translate_folder("${DISCOVERY_DIR}" discovery discovery)
   get_property(library_only GLOBAL PROPERTY ORLENVALE_LIBRARY_ONLY_IMAGES)
   if(library_only)
     list(LENGTH library_only count)

@@ -26,6 +26,7 @@ enum EntryKind : uint32_t {
     kEntryComputed = 1u << 7,    // JP (HL) with HL known
     kEntryOrphan = 1u << 8,      // code no other entry's routine claimed
     kEntryHram = 1u << 9,        // an instruction start of the HRAM routine
+    kEntryFound = 1u << 10,      // a computed way in: through a helper, a pushed address, an interrupt, a jump table
 };
 
 // Constant-propagation state: registers A B C D E H L and the bank mapped at 0x4000; -1 is unknown.

@@ -4,7 +4,8 @@
 - every bank's areas fit their 16 KiB window and the work-RAM variables leave room for the stack;
 - the compiled C holds no JP (HL) of its own (switch tables, stack-argument returns, calls through
   pointers): indirect jumps are kept to the assembly routines, whose targets are listed;
-- every routine handed to far_call or held in the room handler table is listed in entries.txt;
+- every routine held in the room handler table, whose bank and address are data, is listed in entries.txt (the
+  translator finds the routines handed to far_call by name itself);
 - each listed symbol resolves to a ROM address, written as "BB:AAAA" (bank 0 below 0x4000).
 """
 import argparse
@@ -68,13 +69,11 @@ def check_asm(paths):
 
 
 def pointer_targets(paths):
-    """Routines handed to far_call by name, and those in the room handler table."""
+    """Routines in the room handler table."""
     targets = set()
     for path in paths:
         with open(path) as f:
             text = f.read()
-        for m in re.finditer(r'far_call\(\s*[^,()]+,\s*(\w+)\s*\)', text):
-            targets.add('_' + m.group(1))
         table = re.search(r'RoomHandlers room_handlers\[[^]]*\] = \{(.*?)\};', text, re.S)
         if table:
             for m in re.finditer(r'\{\s*\w+\s*,\s*(\w+)\s*,\s*(\w+)\s*\}', table.group(1)):

@@ -103,8 +103,8 @@ TEST(CartridgeImage, EntryListNamesRoutinesInSeveralBanks) {
     banks.insert(bank);
     count++;
   }
-  EXPECT_GE(count, 20u);
-  EXPECT_GE(banks.size(), 6u);  // room handlers, far-call targets and interrupt hooks across the banks
+  EXPECT_GE(count, 17u);
+  EXPECT_GE(banks.size(), 3u);  // room handlers in two banks and interrupt hooks in the home bank
 }
 
 }  // namespace

@@ -1,0 +1,25 @@
+# Runs a translation of the discovery fixture: it must print SERIAL on the serial port, and exactly the ROM
+# addresses of SITES (bank:address, as the interpreter report prints them) may fall back to the interpreter.
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK}/home ${WORK}/save)
+set(ENV{HOME} ${WORK}/home)
+set(ENV{SDL_VIDEODRIVER} dummy)
+set(ENV{SDL_AUDIODRIVER} dummy)
+execute_process(COMMAND ${EXE} --benchmark --limit-frames 30 --serial-stdout --report-interpreter-hotspots
+                        --save-dir ${WORK}/save
+                OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "exited with ${rc}:\n${out}\n${err}")
+endif()
+if(NOT out MATCHES "${SERIAL}")
+  message(FATAL_ERROR "expected \"${SERIAL}\" on the serial port, got:\n${out}")
+endif()
+string(REGEX MATCHALL "Fallback site #[0-9]+ [0-9A-F]+:[0-7][0-9A-F][0-9A-F][0-9A-F]" lines "${err}")
+set(sites)
+foreach(line IN LISTS lines)
+  string(REGEX REPLACE ".* " "" site "${line}")
+  list(APPEND sites ${site})
+endforeach()
+if(NOT "${sites}" STREQUAL "${SITES}")
+  message(FATAL_ERROR "ROM code that fell back to the interpreter: \"${sites}\", expected \"${SITES}\":\n${err}")
+endif()
