@@ -7,52 +7,13 @@
 # LIBRARY_ONLY is given and once the driver library orlenvale_app exists, also links the executable <name> from
 # that library, orlenvale_app and the shared vexa_runtime. Generated sources live in the build tree only.
 #
-# DISCOVER (with an executable) first translates the image as it is, runs that translation headless for
-# ORLENVALE_DISCOVERY_FRAMES benchmark frames and takes every ROM address that fell back to the interpreter as a
-# further entry point, ORLENVALE_DISCOVERY_ROUNDS times, before the translation that is kept. The runs are
-# deterministic (no input, a fixed clock, no saved files), so the build is too.
+# DISCOVER first runs the image in the interpreter alone for ORLENVALE_DISCOVERY_FRAMES benchmark frames on each
+# model it runs on (orlenvale_discover) and hands the translator every address where that run entered the code:
+# those that no static analysis reached become further entry points. The run has no input, sound, saved files or
+# host clock, so the build stays deterministic.
 
-set(ORLENVALE_TRANSLATE_DIR ${CMAKE_CURRENT_LIST_DIR} CACHE INTERNAL "Folder of the translation functions and scripts")
+set(ORLENVALE_TRANSLATE_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(ORLENVALE_DISCOVERY_FRAMES 600 CACHE STRING "Benchmark frames of each discovery run")
-set(ORLENVALE_DISCOVERY_ROUNDS 1 CACHE STRING "Discovery runs before a cartridge's kept translation")
-
-# The translation of one image into <dir> and the library <lib> built from it.
-function(_orlenvale_translate lib dir image entries units)
-  file(MAKE_DIRECTORY ${dir})
-  set(outputs ${dir}/translated_data.cpp ${dir}/translated_dispatch.cpp)
-  math(EXPR last "${units} - 1")
-  foreach(i RANGE ${last})
-    if(i LESS 10)
-      set(i "0${i}")
-    endif()
-    list(APPEND outputs ${dir}/translated_code_${i}.cpp)
-  endforeach()
-  set(args --rom ${image} --out ${dir} --units ${units})
-  set(deps orlenvale_translate ${image} ${ARGN})
-  if(entries)
-    list(APPEND args --entries ${entries})
-    list(APPEND deps ${entries})
-  endif()
-  add_custom_command(
-    OUTPUT ${outputs} ${dir}/translation_report.txt
-    COMMAND orlenvale_translate ${args}
-    DEPENDS ${deps}
-    COMMENT "Translating ${lib}"
-    VERBATIM)
-  add_library(${lib} STATIC ${outputs})
-  target_link_libraries(${lib} PUBLIC vexa_runtime)
-endfunction()
-
-# A program of the driver and a translated library.
-function(_orlenvale_translated_program name lib dir)
-  set(link_stub ${dir}/link_stub.cpp)
-  if(NOT EXISTS ${link_stub})
-    file(WRITE ${link_stub} "// The program's code lives in the libraries it links.\n")
-  endif()
-  add_executable(${name} ${link_stub})
-  # The runtime's dispatcher calls the page dispatchers, so the whole translated library must be linked.
-  target_link_libraries(${name} PRIVATE orlenvale_app "$<LINK_LIBRARY:WHOLE_ARCHIVE,${lib}>" vexa_runtime)
-endfunction()
 
 function(orlenvale_translate_image)
   cmake_parse_arguments(ARG "LIBRARY_ONLY;DISCOVER" "NAME;IMAGE;ENTRIES;UNITS;OUTPUT_DIRECTORY;OUTPUT_NAME" "DEPENDS"
@@ -64,31 +25,43 @@ function(orlenvale_translate_image)
     set(ARG_UNITS 8)
   endif()
   set(dir ${CMAKE_BINARY_DIR}/translated/${ARG_NAME})
-  set(entries ${ARG_ENTRIES})
+  file(MAKE_DIRECTORY ${dir})
 
-  if(ARG_DISCOVER AND NOT ARG_LIBRARY_ONLY AND TARGET orlenvale_app)
-    foreach(round RANGE 1 ${ORLENVALE_DISCOVERY_ROUNDS})
-      set(rdir ${dir}/discovery${round})
-      set(rname ${ARG_NAME}_discovery${round})
-      _orlenvale_translate(${rname}_code ${rdir} ${ARG_IMAGE} "${entries}" ${ARG_UNITS} ${ARG_DEPENDS})
-      # Only run once to find what falls back: compiled for a short build, not for speed.
-      target_compile_options(${rname}_code PRIVATE -O0 -g0)
-      _orlenvale_translated_program(${rname} ${rname}_code ${rdir})
-      set_target_properties(${rname} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${rdir})
-      set(found ${rdir}/found.entries)
-      add_custom_command(
-        OUTPUT ${found}
-        COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:${rname}> -DFRAMES=${ORLENVALE_DISCOVERY_FRAMES}
-                "-DENTRIES=${entries}" -DOUT=${found} -DWORK=${rdir}/run
-                -P ${ORLENVALE_TRANSLATE_DIR}/discovery_run.cmake
-        DEPENDS ${rname} ${entries} ${ORLENVALE_TRANSLATE_DIR}/discovery_run.cmake
-        COMMENT "Discovery run ${round} of ${ARG_NAME}"
-        VERBATIM)
-      set(entries ${found})
-    endforeach()
+  set(outputs ${dir}/translated_data.cpp ${dir}/translated_dispatch.cpp)
+  math(EXPR last "${ARG_UNITS} - 1")
+  foreach(i RANGE ${last})
+    if(i LESS 10)
+      set(i "0${i}")
+    endif()
+    list(APPEND outputs ${dir}/translated_code_${i}.cpp)
+  endforeach()
+
+  set(args --rom ${ARG_IMAGE} --out ${dir} --units ${ARG_UNITS})
+  set(deps orlenvale_translate ${ARG_IMAGE} ${ARG_DEPENDS})
+  if(ARG_ENTRIES)
+    list(APPEND args --entries ${ARG_ENTRIES})
+    list(APPEND deps ${ARG_ENTRIES})
   endif()
+  if(ARG_DISCOVER)
+    set(entered ${dir}/entered.entries)
+    add_custom_command(
+      OUTPUT ${entered}
+      COMMAND orlenvale_discover --rom ${ARG_IMAGE} --frames ${ORLENVALE_DISCOVERY_FRAMES} --out ${entered}
+      DEPENDS orlenvale_discover ${ARG_IMAGE} ${ARG_DEPENDS}
+      COMMENT "Discovery run of ${ARG_NAME}"
+      VERBATIM)
+    list(APPEND args --entered ${entered})
+    list(APPEND deps ${entered})
+  endif()
+  add_custom_command(
+    OUTPUT ${outputs} ${dir}/translation_report.txt
+    COMMAND orlenvale_translate ${args}
+    DEPENDS ${deps}
+    COMMENT "Translating ${ARG_NAME}"
+    VERBATIM)
 
-  _orlenvale_translate(${ARG_NAME}_code ${dir} ${ARG_IMAGE} "${entries}" ${ARG_UNITS} ${ARG_DEPENDS})
+  add_library(${ARG_NAME}_code STATIC ${outputs})
+  target_link_libraries(${ARG_NAME}_code PUBLIC vexa_runtime)
   # Line tables are enough for profiles of generated code; full debug info only slows its compilation.
   target_compile_options(${ARG_NAME}_code PRIVATE ${ORLENVALE_WARNINGS} $<$<CONFIG:RelWithDebInfo>:-g1>)
 
@@ -99,7 +72,14 @@ function(orlenvale_translate_image)
     set_property(GLOBAL APPEND PROPERTY ORLENVALE_LIBRARY_ONLY_IMAGES ${ARG_NAME})
     return()
   endif()
-  _orlenvale_translated_program(${ARG_NAME} ${ARG_NAME}_code ${dir})
+  set(link_stub ${dir}/link_stub.cpp)
+  if(NOT EXISTS ${link_stub})
+    file(WRITE ${link_stub} "// The program's code lives in the libraries it links.\n")
+  endif()
+  add_executable(${ARG_NAME} ${link_stub})
+  # The runtime's dispatcher calls the page dispatchers, so the whole translated library must be linked.
+  target_link_libraries(${ARG_NAME} PRIVATE orlenvale_app "$<LINK_LIBRARY:WHOLE_ARCHIVE,${ARG_NAME}_code>"
+                        vexa_runtime)
   if(ARG_OUTPUT_DIRECTORY)
     set_target_properties(${ARG_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ARG_OUTPUT_DIRECTORY})
   endif()
@@ -120,7 +100,7 @@ set(TESTROM_DIR "${_default_testroms}" CACHE PATH "Folder of test cartridges to 
 set(DISCOVERY_DIR "${_default_discovery}" CACHE PATH "Folder of further test cartridges (other frameworks) to translate")
 
 # Every cartridge under <root>, as <prefix>_<path> programs in the build folder's <out>; each is translated after
-# discovery runs of its own.
+# a discovery run of its own.
 function(_orlenvale_translate_folder root prefix out)
   if(NOT IS_DIRECTORY "${root}")
     message(STATUS "Test cartridge folder ${root} not found: its cartridges are not translated")

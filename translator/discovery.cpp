@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <set>
+#include <utility>
 
 #include "translator/program.h"
 
@@ -659,6 +661,27 @@ void discover(Program* prog, const Image& image, const std::vector<EntryPoint>& 
         if (!more) break;
     }
     prune_past_bank_switches(prog);
+}
+
+void discover_with_run(Program* prog, const Image& image, std::vector<EntryPoint> extra,
+                       const std::vector<EntryPoint>& entered) {
+    discover(prog, image, extra);
+    std::set<std::pair<int, uint16_t>> taken;
+    for (;;) {
+        // Code reached statically is dispatchable at every instruction: only what it missed needs an entry, and
+        // each entry costs the constants known where code meets it.
+        size_t added = 0;
+        for (const EntryPoint& e : entered) {
+            const int s = e.addr < 0x4000 ? 0 : e.bank;
+            if (s > image.last_translated_bank() || (e.addr >= 0x4000 && s < 1)) continue;
+            if (prog->spaces[s].has_code(e.addr) || !taken.emplace(s, e.addr).second) continue;
+            extra.push_back(e);
+            ++added;
+        }
+        if (added == 0) break;
+        discover(prog, image, extra);
+    }
+    prog->run_entries = static_cast<int>(taken.size());
 }
 
 }  // namespace xlat

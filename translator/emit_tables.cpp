@@ -211,6 +211,10 @@ std::string make_report(const Program& prog) {
                   "%zu direct, %zu indirect, %zu made indirect to break jump rings\n",
                   total_routines, entries, total_bodies, total_insns, prog.units, direct, indirect, guarded);
     out += buf;
+    if (prog.run_entries) {
+        std::snprintf(buf, sizeof buf, "  entries that only a discovery run found: %d\n", prog.run_entries);
+        out += buf;
+    }
     for (const std::string& w : prog.warnings) out += "  warning: " + w + "\n";
     return out;
 }

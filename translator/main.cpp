@@ -1,7 +1,9 @@
 // The translator: turns a cartridge image into C++ sources for the runtime.
 //
-//   orlenvale_translate --rom IMAGE --out DIR [--entries FILE] [--units N] [--max-body N] [--quiet]
+//   orlenvale_translate --rom IMAGE --out DIR [--entries FILE] [--entered FILE] [--units N] [--max-body N]
+//                       [--quiet]
 //
+// --entered takes the list of a discovery run (orlenvale_discover): addresses where a run entered the code.
 // Writes DIR/translated_data.cpp, DIR/translated_dispatch.cpp, DIR/translated_code_NN.cpp (N files) and
 // DIR/translation_report.txt.
 #include <cstdio>
@@ -15,8 +17,8 @@ namespace {
 
 void usage() {
     std::fprintf(stderr,
-                 "usage: orlenvale_translate --rom IMAGE --out DIR [--entries FILE] [--units N] [--max-body N] "
-                 "[--quiet]\n");
+                 "usage: orlenvale_translate --rom IMAGE --out DIR [--entries FILE] [--entered FILE] [--units N] "
+                 "[--max-body N] [--quiet]\n");
 }
 
 // Writes through a temporary file so that a failed run never leaves a half-written source behind.
@@ -47,7 +49,7 @@ bool parse_count(const char* s, int lo, int hi, int* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string rom, out_dir, entries;
+    std::string rom, out_dir, entries, entered;
     int units = 8, max_body = 256;
     bool quiet = false;
     for (int i = 1; i < argc; ++i) {
@@ -56,6 +58,7 @@ int main(int argc, char** argv) {
         if (a == "--rom" && has_value) rom = argv[++i];
         else if (a == "--out" && has_value) out_dir = argv[++i];
         else if (a == "--entries" && has_value) entries = argv[++i];
+        else if (a == "--entered" && has_value) entered = argv[++i];
         else if (a == "--units" && has_value) {
             if (!parse_count(argv[++i], 1, 256, &units)) {
                 std::fprintf(stderr, "orlenvale_translate: --units takes 1 to 256\n");
@@ -84,14 +87,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "orlenvale_translate: %s\n", error.c_str());
         return 1;
     }
-    std::vector<xlat::EntryPoint> extra;
-    if (!entries.empty() && !xlat::load_entries(entries, &extra, &error)) {
+    std::vector<xlat::EntryPoint> extra, run;
+    if ((!entries.empty() && !xlat::load_entries(entries, &extra, &error)) ||
+        (!entered.empty() && !xlat::load_entries(entered, &run, &error))) {
         std::fprintf(stderr, "orlenvale_translate: %s\n", error.c_str());
         return 1;
     }
 
     xlat::Program prog;
-    xlat::discover(&prog, image, extra);
+    xlat::discover_with_run(&prog, image, extra, run);
     xlat::layout(&prog, units, static_cast<size_t>(max_body));
 
     bool ok = write_file(out_dir + "/translated_data.cpp", xlat::emit_data_unit(prog));

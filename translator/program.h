@@ -92,6 +92,7 @@ struct Program {
     std::vector<Body> bodies;
     std::map<std::pair<int, uint16_t>, std::string> thunks;  // (space index, address) -> thunk name
     int units = 1;
+    int run_entries = 0;  // entries taken from a run's list because nothing else reached them
     std::vector<std::string> warnings;
 
     int hram_space() const { return static_cast<int>(spaces.size()) - 1; }
@@ -112,6 +113,11 @@ inline constexpr uint8_t kHramRoutine[10] = {0x3E, 0xC0, 0xE0, 0x46, 0x3E, 0x28,
 
 // Decodes everything reachable from the vectors, 0x0100, the extra entries and constant bank switches.
 void discover(Program* prog, const Image& image, const std::vector<EntryPoint>& extra);
+
+// discover(), then every address of `entered` (where a run entered the code) that is not yet an instruction of its
+// bank becomes an entry too, until none is left. Addresses of banks without translation are passed over.
+void discover_with_run(Program* prog, const Image& image, std::vector<EntryPoint> extra,
+                       const std::vector<EntryPoint>& entered);
 
 // Assigns routines, bodies, thunk names and translation units.
 void layout(Program* prog, int units, size_t max_body_insns);
