@@ -121,6 +121,8 @@ function(orlenvale_translate_all)
     string(MAKE_C_IDENTIFIER "testrom_${stem}" name)
     orlenvale_translate_image(NAME ${name} IMAGE ${rom} UNITS 2
                               OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/testroms/${rel_dir} OUTPUT_NAME ${base})
+    # The chained differential check (tests/chained) runs every cartridge listed here.
+    set_property(GLOBAL APPEND PROPERTY ORLENVALE_TEST_CARTRIDGES ${name})
   endforeach()
   get_property(library_only GLOBAL PROPERTY ORLENVALE_LIBRARY_ONLY_IMAGES)
   if(library_only)
