@@ -175,7 +175,7 @@ TransferTarget resolve_transfer(const Program& prog, int space, uint16_t addr, u
     r.direct = true;
     r.space = ts;
     // Banked code that pushed (a CALL) may have written to the controller.
-    r.bank_check = ts >= 1 && ts != prog.hram_space() && (space == 0 || n->bank_check);
+    r.bank_check = ts >= 1 && ts != prog.hram_space() && (space == 0 || (n && n->bank_check));
     return r;
 }
 
