@@ -224,6 +224,14 @@ TEST_F(GeneratedCode, RingOfJumpsBetweenRoutinesStillGivesControlBack) {
     EXPECT_TRUE(m->pc == kRingHome || m->pc == kRingBanked);
 }
 
+TEST_F(GeneratedCode, JumpIntoAnotherRoutineThatStopsTheRunLeavesItsTargetForTheNextPass) {
+    // As after every other instruction: an interrupt pending now is taken before the target runs.
+    Machine m;
+    m->pc = kRingHome;
+    EXPECT_EQ(run(m, 16), 16u);  // the JP alone
+    EXPECT_EQ(m->pc, kRingBanked);
+}
+
 TEST_F(GeneratedCode, UndefinedOpcodeLocksTheGuestButTimePasses) {
     Machine m;
     m.prepare(kLoadThenIllegal, 0);
