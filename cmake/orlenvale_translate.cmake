@@ -117,6 +117,8 @@ function(_orlenvale_translate_folder root prefix out)
     string(MAKE_C_IDENTIFIER "${prefix}_${stem}" name)
     orlenvale_translate_image(NAME ${name} IMAGE ${rom} UNITS 2 DISCOVER
                               OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/${out}/${rel_dir} OUTPUT_NAME ${base})
+    # The chained differential check (tests/chained) runs every cartridge listed here.
+    set_property(GLOBAL APPEND PROPERTY ORLENVALE_TEST_CARTRIDGES ${name})
   endforeach()
 endfunction()
 

@@ -115,6 +115,7 @@ struct Transfer {
     FlowState out;
     bool bank_switch_exit = false;  // banked code changed the bank under itself
     int exit_bank = -1;             // the bank it mapped, when known
+    bool bank_check = false;        // banked code stored where the controller may be
 };
 
 struct Analyzer {
@@ -124,9 +125,10 @@ struct Analyzer {
     // A CPU write; `addr_known` false for a store through a pointer whose value is not known.
     void store(Transfer* t, bool addr_known, uint16_t addr, int16_t value) {
         if (!addr_known) {
-            // Home code may map anything through an unknown pointer; banked code is assumed not to switch the
-            // bank under itself that way (the routine would lose its own code).
+            // Home code may map anything through an unknown pointer. Banked code checks the mapped bank after
+            // such a store and goes on in its own bank only while that bank is still mapped.
             if (space_bank == 0) t->out.bank = -1;
+            else t->bank_check = true;
             return;
         }
         if (addr >= 0x8000) return;
@@ -141,9 +143,17 @@ struct Analyzer {
         t->out.bank = now;
     }
 
-    void store_hl(Transfer* t, const FlowState& in, int16_t value) {
-        const bool known = pair_known(in, kH, kL);
-        store(t, known, known ? pair_value(in, kH, kL) : 0, value);
+    // A store through BC, DE or HL: a known high byte of 0x80 or more keeps it away from the controller.
+    void store_via(Transfer* t, const FlowState& in, int hi, int lo, int16_t value) {
+        if (pair_known(in, hi, lo)) store(t, true, pair_value(in, hi, lo), value);
+        else if (in.r[hi] < 0x80) store(t, false, 0, value);
+    }
+
+    void store_hl(Transfer* t, const FlowState& in, int16_t value) { store_via(t, in, kH, kL, value); }
+
+    // PUSH, CALL and RST write where SP points, which nothing here tracks.
+    void store_stack(Transfer* t) {
+        if (space_bank >= 1) t->bank_check = true;
     }
 
     static int16_t alu(int op, int16_t a, int16_t v) {
@@ -203,10 +213,7 @@ struct Analyzer {
                     if (load) o.r[kA] = -1;
                     if (which < 2) {
                         const int hi = which == 0 ? kB : kD, lo = which == 0 ? kC : kE;
-                        if (!load) {
-                            const bool k = pair_known(in, hi, lo);
-                            store(&t, k, k ? pair_value(in, hi, lo) : 0, in.r[kA]);
-                        }
+                        if (!load) store_via(&t, in, hi, lo, in.r[kA]);
                     } else {
                         if (!load) store_hl(&t, in, in.r[kA]);
                         if (pair_known(in, kH, kL))
@@ -250,6 +257,8 @@ struct Analyzer {
             }
         }
         // x == 3
+        if (ins.flow == Flow::Call || ins.flow == Flow::CondCall || ins.flow == Flow::Rst || (op & 0xCF) == 0xC5)
+            store_stack(&t);
         switch (op) {
             case 0xEA: store(&t, true, ins.imm16, in.r[kA]); return t;
             case 0xFA: case 0xF0: case 0xF2: o.r[kA] = -1; return t;
@@ -300,6 +309,7 @@ struct Dataflow {
                 n.has_state = false;
                 n.in = FlowState{};
                 n.bank_switch_exit = false;
+                n.bank_check = false;
             }
         }
         // Entries found through edges (cross-bank jumps, bank switches, JP (HL)) get their state from those edges.
@@ -322,6 +332,7 @@ struct Dataflow {
             Analyzer an{image, cs.bank};
             const Transfer t = an.step(n);
             n.bank_switch_exit = t.bank_switch_exit;
+            n.bank_check = t.bank_check;
             const Insn& in = n.insn;
             const uint16_t next = static_cast<uint16_t>(addr + in.length);
             if (t.bank_switch_exit) {

@@ -64,6 +64,8 @@ struct BodyWriter {
     void tick(unsigned n) { line("gb_tick(ctx, " + std::to_string(n) + ");"); }
     void set_pc(uint16_t v) { line("ctx->pc = " + hex(v, 4) + ";"); }
     void safepoint() { line("VX_SAFEPOINT();"); }
+    // Code of a switchable bank goes on only while that bank is mapped; otherwise gb_dispatch takes `pc`.
+    void bank_check(int bank) { line("if (ctx->rom_bank != " + std::to_string(bank) + ") return;"); }
 
     // No memory access of its own: pc moves before the tick, so the clock already sees the successor.
     void plain(const std::string& work, unsigned cycles, uint16_t succ) {
@@ -100,21 +102,23 @@ struct BodyWriter {
             line("return;");  // end of the run: gb_dispatch takes the successor
             return;
         }
+        if (n.bank_check) bank_check(cs.bank);
         safepoint();
         if (cs.node(succ)->body == bid && idx + 1 < body.addrs.size() && body.addrs[idx + 1] == succ) return;
         enter(body.space, succ);
     }
 
-    // After the timed operation of a taken fixed transfer. `full_test`: CALL, RST and taken conditions.
-    void taken(const Node& n, uint16_t addr, bool full_test) {
+    // After the timed operation of a taken fixed transfer. Every direct one passes a full safepoint, so the
+    // target never runs once the clock has stopped the run: an interrupt that became pending during the transfer
+    // is taken before the target's first instruction, as the console takes it.
+    void taken(const Node& n, uint16_t addr) {
         const TransferTarget t = resolve_transfer(prog, body.space, addr, n.insn.target);
-        if (!t.direct || n.loop_guard) {
+        if (!t.direct) {
             line("return;");
             return;
         }
-        const bool same_routine = t.space == body.space && cs.node(t.addr)->routine == n.routine;
-        if (full_test || same_routine) safepoint();
-        else line("if (ctx->single_step) return;");
+        if (t.bank_check) bank_check(prog.spaces[t.space].bank);
+        safepoint();
         enter(t.space, t.addr);
     }
 
@@ -209,7 +213,7 @@ struct BodyWriter {
                         return;
                     } else if (op == 0x18) {
                         line("vexa_timed_jump(ctx, " + hex(in.target, 4) + ", 12);");
-                        return taken(n, addr, false);
+                        return taken(n, addr);
                     } else {
                         conditional(n, addr, "vexa_timed_jump(ctx, " + hex(in.target, 4) + ", 12);", succ, 8);
                     }
@@ -299,20 +303,20 @@ struct BodyWriter {
                 return;
             case Flow::Jump:
                 line("vexa_timed_jump(ctx, " + hex(in.target, 4) + ", 16);");
-                return taken(n, addr, false);
+                return taken(n, addr);
             case Flow::CondJump:
                 conditional(n, addr, "vexa_timed_jump(ctx, " + hex(in.target, 4) + ", 16);", succ, 12);
                 return next(idx, n, succ);
             case Flow::Call:
                 line("vexa_timed_call(ctx, " + hex(in.target, 4) + ", " + hex(succ, 4) + ");");
-                return taken(n, addr, true);
+                return taken(n, addr);
             case Flow::CondCall:
                 conditional(n, addr, "vexa_timed_call(ctx, " + hex(in.target, 4) + ", " + hex(succ, 4) + ");", succ,
                             12);
                 return next(idx, n, succ);
             case Flow::Rst:
                 line("vexa_timed_rst(ctx, " + hex(in.target, 2) + ", " + hex(succ, 4) + ");");
-                return taken(n, addr, true);
+                return taken(n, addr);
             default:
                 break;
         }
@@ -397,7 +401,7 @@ struct BodyWriter {
         std::string inner;
         std::string* saved = &out;
         BodyWriter sub{prog, unit, bid, body, cs, inner, externs};
-        sub.taken(n, addr, true);
+        sub.taken(n, addr);
         for (size_t pos = 0; pos < inner.size();) {
             const size_t end = inner.find('\n', pos);
             *saved += "    " + inner.substr(pos, end - pos + 1);

@@ -192,7 +192,7 @@ std::string make_report(const Program& prog) {
         total_routines += routines;
         total_bodies += bodies;
     }
-    size_t direct = 0, indirect = 0, guarded = 0, entries = 0;
+    size_t direct = 0, checked = 0, indirect = 0, entries = 0;
     for (int s = 0; s < static_cast<int>(prog.spaces.size()); ++s) {
         const CodeSpace& cs = prog.spaces[s];
         entries += cs.entries.size();
@@ -201,15 +201,18 @@ std::string make_report(const Program& prog) {
             if (!n.decoded || !n.translatable || !flow_has_target(n.insn.flow)) continue;
             const TransferTarget t =
                 resolve_transfer(prog, s, static_cast<uint16_t>(cs.base + i), n.insn.target);
-            if (n.loop_guard) ++guarded;
-            else if (t.direct) ++direct;
-            else ++indirect;
+            if (t.direct) {
+                ++direct;
+                checked += t.bank_check;
+            } else {
+                ++indirect;
+            }
         }
     }
     std::snprintf(buf, sizeof buf,
                   "  total: %zu routines (%zu entries), %zu bodies, %zu instructions in %d units; fixed transfers: "
-                  "%zu direct, %zu indirect, %zu made indirect to break jump rings\n",
-                  total_routines, entries, total_bodies, total_insns, prog.units, direct, indirect, guarded);
+                  "%zu direct (%zu checking the mapped bank), %zu indirect\n",
+                  total_routines, entries, total_bodies, total_insns, prog.units, direct, checked, indirect);
     out += buf;
     if (prog.run_entries) {
         std::snprintf(buf, sizeof buf, "  entries that only a discovery run found: %d\n", prog.run_entries);

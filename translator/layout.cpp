@@ -142,50 +142,6 @@ void name_thunks(Program* prog) {
     }
 }
 
-// Unconditional jumps between routines test only `single_step`; a ring of them would never give control back.
-// Each ring gets one jump turned into an indirect dispatch, whose dispatcher pass tests `stopped`.
-void guard_jump_rings(Program* prog) {
-    auto chain_next = [&](int s, uint16_t a, int* ts, uint16_t* ta) {
-        const Node* n = prog->spaces[s].node(a);
-        if (!n || n->body < 0 || n->insn.flow != Flow::Jump || n->loop_guard) return false;
-        const TransferTarget t = resolve_transfer(*prog, s, a, n->insn.target);
-        if (!t.direct) return false;
-        const Node* tn = prog->spaces[t.space].node(t.addr);
-        if (t.space == s && tn->routine == n->routine) return false;  // an in-body jump passes a safepoint
-        *ts = t.space;
-        *ta = t.addr;
-        return true;
-    };
-    std::vector<std::vector<uint8_t>> color(prog->spaces.size());  // 1 on the current path, 2 done
-    for (size_t s = 0; s < prog->spaces.size(); ++s) color[s].assign(prog->spaces[s].size, 0);
-    auto color_of = [&](int s, uint16_t a) -> uint8_t& { return color[s][a - prog->spaces[s].base]; };
-    for (int s = 0; s < static_cast<int>(prog->spaces.size()); ++s) {
-        const CodeSpace& cs = prog->spaces[s];
-        for (uint32_t i = 0; i < cs.size; ++i) {
-            if (cs.nodes[i].insn.flow != Flow::Jump || color[s][i] != 0) continue;
-            std::vector<std::pair<int, uint16_t>> path;
-            int cur_s = s;
-            uint16_t cur = static_cast<uint16_t>(cs.base + i);
-            for (;;) {
-                int ns;
-                uint16_t na;
-                if (color_of(cur_s, cur) != 0 || !chain_next(cur_s, cur, &ns, &na)) break;
-                color_of(cur_s, cur) = 1;
-                path.emplace_back(cur_s, cur);
-                const uint8_t c = color_of(ns, na);
-                if (c == 1) {
-                    prog->spaces[cur_s].node(cur)->loop_guard = true;
-                    break;
-                }
-                if (c == 2) break;
-                cur_s = ns;
-                cur = na;
-            }
-            for (auto [ps, pa] : path) color_of(ps, pa) = 2;
-        }
-    }
-}
-
 void assign_units(Program* prog, int units) {
     prog->units = units < 1 ? 1 : units;
     size_t total = 0;
@@ -209,14 +165,17 @@ TransferTarget resolve_transfer(const Program& prog, int space, uint16_t addr, u
     TransferTarget r;
     r.addr = target;
     int ts = prog.target_space(space, target);
+    const Node* n = prog.spaces[space].node(addr);
     if (space == 0 && target >= 0x4000 && target < 0x8000) {
-        // Home code goes direct into the switchable area only where bank 1 is known to be mapped.
-        const Node* n = prog.spaces[0].node(addr);
+        // Home code tries bank 1 where its flow maps bank 1. Computed jumps, returns and interrupts may enter it
+        // with any bank mapped, so the transfer checks the bank when it runs.
         if (n && n->has_state && n->in.bank == 1 && prog.image->last_translated_bank() >= 1) ts = 1;
     }
     if (ts < 0 || !prog.spaces[ts].has_code(target) || prog.spaces[ts].node(target)->body < 0) return r;
     r.direct = true;
     r.space = ts;
+    // Banked code that pushed (a CALL) may have written to the controller.
+    r.bank_check = ts >= 1 && ts != prog.hram_space() && (space == 0 || (n && n->bank_check));
     return r;
 }
 
@@ -230,7 +189,6 @@ void layout(Program* prog, int units, size_t max_body_insns) {
     assign_routines(prog);
     make_bodies(prog, max_body_insns < 1 ? 1 : max_body_insns);
     name_thunks(prog);
-    guard_jump_rings(prog);
     assign_units(prog, units);
 }
 

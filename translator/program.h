@@ -44,11 +44,13 @@ struct Node {
     Insn insn;
     // Banked code that maps another bank (or an unknown one): its successor runs from that bank.
     bool bank_switch_exit = false;
+    // Banked code storing where the bank controller may be (a pointer not known to lie past 0x7FFF, or the stack):
+    // the code checks the mapped bank before it goes on in its own bank.
+    bool bank_check = false;
     bool has_state = false;
     FlowState in;  // state before the instruction
     int routine = -1;
     int body = -1;
-    bool loop_guard = false;  // an unconditional jump made indirect to break a chain that never tests `stopped`
 };
 
 // One bank's translated area, or the HRAM routine.
@@ -104,6 +106,7 @@ struct Program {
 // Where a fixed transfer goes in the translated code.
 struct TransferTarget {
     bool direct = false;  // false: an indirect dispatch through gb_dispatch
+    bool bank_check = false;  // direct only while the target's bank is mapped, else indirect
     int space = 0;
     uint16_t addr = 0;
 };

@@ -20,6 +20,18 @@ SUITE_SP = STACK_TOP - 2    # the opcode suites run one call below the main loop
 SCRATCH = 0xC200            # WRAM scratch for pointer targets
 COUNTERS = 0xC100           # interrupt and loop counters
 RAM_ROUTINE = 0xD800        # a routine copied into WRAM and run there
+# Words and bytes in the counter area for the transfers the translator cannot follow.
+BANK_POINTER = COUNTERS + 12   # 0x2000, the bank register, as a pointer read from RAM
+HOP_BANK = COUNTERS + 14       # the bank that the hop maps under its own feet
+SITE_POINTER = COUNTERS + 15   # the address of home_call_site, for a computed jump
+LANDED = COUNTERS + 17         # one counter per bank: the hop landed there
+CALLED = COUNTERS + 21         # one counter per bank: home_call_site's call ran there
+JUMP_TABLE_COUNTER = COUNTERS + 25
+# In every switchable bank: the hop, whose store through BANK_POINTER maps HOP_BANK, and where each bank's own tail
+# (HOP_LANDING, the next instruction) counts the landing; and a short routine that counts a call.
+HOP = 0x7E00
+HOP_LANDING = HOP + 12
+BANK_COUNT = 0x7E20
 HRAM_SCRATCH = 0xFFA0
 DMA_ROUTINE = 0xFF80
 
@@ -369,6 +381,39 @@ def emit_control_flow(em):
     em.set_regs()
     em.emit("call sub_reti_%d" % em.bank)
     em.emit("ei")
+    emit_jump_table(em)
+    # Code right after LD B,B (the test breakpoint when that is switched on).
+    em.set_regs()
+    em.emit("ld b, b")
+    em.emit("inc c")
+    em.emit("ld (0x%04x), a" % (SCRATCH + em.bank))
+
+
+def emit_jump_table(em):
+    """JP (HL) through a table of four cases, indexed by a counter that moves on every pass."""
+    cases = [em.fresh() for _ in range(4)]
+    table, done = em.fresh(), em.fresh()
+    em.set_regs()
+    em.emit("ld a, (0x%04x)" % JUMP_TABLE_COUNTER)
+    em.emit("inc a")
+    em.emit("ld (0x%04x), a" % JUMP_TABLE_COUNTER)
+    em.emit("and #3")
+    em.emit("add a, a")
+    em.emit("ld e, a")
+    em.emit("ld d, #0")
+    em.emit("ld hl, #%s" % table)
+    em.emit("add hl, de")
+    em.emit("ld a, (hl+)")
+    em.emit("ld h, (hl)")
+    em.emit("ld l, a")
+    em.emit("jp (hl)")
+    em.label(table)
+    em.emit(".dw %s" % ", ".join(cases))
+    for i, case in enumerate(cases):
+        em.label(case)
+        em.emit(["inc b", "dec c", "rlc d", "swap e"][i])
+        em.emit("jr %s" % done)
+    em.label(done)
 
 
 def emit_subroutines(em):
@@ -472,9 +517,47 @@ def home_bank(rng):
     em.emit("ld a, (hl)")
     em.emit("ld (0x2000), a")
     em.emit("call 0x4000")
-    em.emit("jp main_loop")
+    # Bank 1 maps another bank through a pointer from RAM and goes on in the bank it mapped.
+    em.emit("ld a, (0x%04x)" % (COUNTERS + 8))
+    em.emit("and #3")
+    em.emit("ld e, a")
+    em.emit("ld d, #0")
+    em.emit("ld hl, #hop_banks")
+    em.emit("add hl, de")
+    em.emit("ld a, (hl)")
+    em.emit("ld (0x%04x), a" % HOP_BANK)
+    em.emit("ld a, #1")
+    em.emit("ld (0x2000), a")
+    em.emit("call 0x%04x" % HOP)
+    # home_call's call into the switchable area, reached as its flow shows (bank 1), by a computed jump with
+    # bank 2 mapped and by a return to a pushed address with bank 3 mapped.
+    em.emit("call home_call")
+    em.emit("ld a, #2")
+    em.emit("ld (0x2000), a")
+    em.emit("ld a, (0x%04x)" % SITE_POINTER)
+    em.emit("ld l, a")
+    em.emit("ld a, (0x%04x)" % (SITE_POINTER + 1))
+    em.emit("ld h, a")
+    em.emit("call jump_hl")
+    em.emit("ld a, #3")
+    em.emit("ld (0x2000), a")
+    em.emit("ld hl, #main_loop")
+    em.emit("push hl")
+    em.emit("ld hl, #home_call_site")
+    em.emit("push hl")
+    em.emit("ret")
+    em.label("home_call")
+    em.emit("ld a, #1")
+    em.emit("ld (0x2000), a")
+    em.label("home_call_site")
+    em.emit("call 0x%04x" % BANK_COUNT)
+    em.emit("ret")
+    em.label("jump_hl")
+    em.emit("jp (hl)")
     em.label("bank_table")
     em.emit(".db 1, 2, 3, 1")
+    em.label("hop_banks")
+    em.emit(".db 2, 3, 1, 2")
     io_section(em)
     em.label("suite_0")
     emit_opcode_suite(em)
@@ -529,6 +612,11 @@ def init(em):
     # Cartridge RAM on.
     em.emit("ld a, #0x0a")
     em.emit("ld (0x0000), a")
+    # Pointers the translator cannot see: the bank register and home_call_site.
+    for addr, value in ((BANK_POINTER, "#0x00"), (BANK_POINTER + 1, "#0x20"), (SITE_POINTER, "#<home_call_site"),
+                        (SITE_POINTER + 1, "#>home_call_site")):
+        em.emit("ld a, %s" % value)
+        em.emit("ld (0x%04x), a" % addr)
     # The standard OAM-DMA routine into HRAM, and a small routine into WRAM.
     for base, data in ((DMA_ROUTINE, DMA_ROUTINE_BYTES), (RAM_ROUTINE, RAM_ROUTINE_BYTES)):
         em.emit("ld hl, #0x%04x" % base)
@@ -648,6 +736,21 @@ def switchable_bank(bank, rng):
     emit_opcode_suite(em)
     em.emit("ret")
     emit_subroutines(em)
+    em.lines.append("\t.org 0x%04x" % HOP)
+    em.emit("ld a, (0x%04x)" % BANK_POINTER)
+    em.emit("ld l, a")
+    em.emit("ld a, (0x%04x)" % (BANK_POINTER + 1))
+    em.emit("ld h, a")
+    em.emit("ld a, (0x%04x)" % HOP_BANK)
+    em.emit("ld (hl), a")
+    # HOP_LANDING: from here on the bytes are this bank's own.
+    em.emit("ld hl, #0x%04x" % (LANDED + bank))
+    em.emit("inc (hl)")
+    em.emit("ret")
+    em.lines.append("\t.org 0x%04x" % BANK_COUNT)
+    em.emit("ld hl, #0x%04x" % (CALLED + bank))
+    em.emit("inc (hl)")
+    em.emit("ret")
     return em
 
 

@@ -151,14 +151,39 @@ TEST(Discovery, ControllerRulesDecideWhichWritesSwitchBanks) {
     }
 }
 
-TEST(Layout, RingsOfUnconditionalJumpsBetweenRoutinesGetOneIndirectJump) {
-    // Home 0x0200 and bank 1 0x4000 jump to each other; from bank 1 the home code knows bank 1 is mapped.
-    Translated t({{0, 0x0200, {0xC3, 0x00, 0x40}}, {1, 0x4000, {0xC3, 0x00, 0x02}}}, {{1, 0x4000, 1}});
-    const Node* home = t.prog.spaces[0].node(0x0200);
-    const Node* banked = t.prog.spaces[1].node(0x4000);
-    EXPECT_TRUE(t.transfer(0, 0x0200).direct);
+TEST(Discovery, BankedStoresThatMayReachTheControllerCheckTheMappedBank) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> code;  // at 0x4000 of bank 1, then JP 0x4000
+        uint16_t store;             // offset of the store in the code
+        bool check;                 // it checks the bank before going on
+    };
+    const Case cases[] = {
+        {"LD (HL),A through an unknown HL", {0x77}, 0, true},
+        {"LD (DE),A through an unknown DE", {0x12}, 0, true},
+        {"INC (HL) with only L known", {0x2E, 0x00, 0x34}, 2, true},
+        {"LD (HL+),A with H known above 0x7F", {0x26, 0xC0, 0x22}, 2, false},
+        {"LD (BC),A to a known RAM address", {0x01, 0x00, 0xC0, 0x02}, 3, false},
+        {"LD (a16),A to RAM", {0xEA, 0x00, 0xC0}, 0, false},
+        {"PUSH BC", {0xC5}, 0, true},
+        {"CALL into this bank", {0xCD, 0x00, 0x50}, 0, true},
+        {"LD A,(HL)", {0x7E}, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> code = c.code;
+        code.insert(code.end(), {0xC3, 0x00, 0x40});
+        Translated t({{1, 0x4000, code}}, {{1, 0x4000, 1}});
+        const Node* n = t.prog.spaces[1].node(static_cast<uint16_t>(0x4000 + c.store));
+        ASSERT_TRUE(n->decoded);
+        EXPECT_EQ(n->bank_check, c.check);
+    }
+    // A direct call from home code into bank 1 always checks; one between two banked routines only after a push.
+    Translated t({{0, 0x0150, {0x3E, 0x01, 0xEA, 0x00, 0x20, 0xCD, 0x00, 0x40}}, {1, 0x4000, {0xC3, 0x10, 0x40}}});
+    EXPECT_TRUE(t.transfer(0, 0x0155).direct);
+    EXPECT_TRUE(t.transfer(0, 0x0155).bank_check);
     EXPECT_TRUE(t.transfer(1, 0x4000).direct);
-    EXPECT_EQ(home->loop_guard + banked->loop_guard, 1);
+    EXPECT_FALSE(t.transfer(1, 0x4000).bank_check);
 }
 
 TEST(Layout, EveryInstructionHasOneBodyAndEveryEntryAThunk) {

@@ -55,4 +55,18 @@ inline constexpr uint16_t kWorkLoop = 0x2B00;
 // LD A,0x41 + bank - 1; RET, in banks 1 and 2 only.
 inline constexpr uint16_t kBankedPage = 0x4000;
 
+// Where a program reports its result.
+inline constexpr uint16_t kResult = 0xC100;
+
+// In bank 1: HL from the word at kPointer, LD A,2; LD (HL),A, then LD A,0x11 * bank; LD (kResult),A; JR -2 in
+// whichever bank is then mapped (banks 1 and 2 hold that tail).
+inline constexpr uint16_t kPointerSwitch = 0x4300;
+inline constexpr uint16_t kPointer = 0xC000;
+
+// LD A,1; LD (0x2000),A, then at kBank1Call: CALL kBankedTarget; LD (kResult),A; JR -2. kPushedReturn maps
+// bank 3 and returns to kBank1Call through a pushed address.
+inline constexpr uint16_t kMapsBank1 = 0x2C00;
+inline constexpr uint16_t kBank1Call = 0x2C05;
+inline constexpr uint16_t kPushedReturn = 0x2C10;
+
 }  // namespace fixture

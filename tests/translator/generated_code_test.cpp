@@ -224,6 +224,14 @@ TEST_F(GeneratedCode, RingOfJumpsBetweenRoutinesStillGivesControlBack) {
     EXPECT_TRUE(m->pc == kRingHome || m->pc == kRingBanked);
 }
 
+TEST_F(GeneratedCode, JumpIntoAnotherRoutineThatStopsTheRunLeavesItsTargetForTheNextPass) {
+    // As after every other instruction: an interrupt pending now is taken before the target runs.
+    Machine m;
+    m->pc = kRingHome;
+    EXPECT_EQ(run(m, 16), 16u);  // the JP alone
+    EXPECT_EQ(m->pc, kRingBanked);
+}
+
 TEST_F(GeneratedCode, UndefinedOpcodeLocksTheGuestButTimePasses) {
     Machine m;
     m.prepare(kLoadThenIllegal, 0);
@@ -240,18 +248,48 @@ TEST_F(GeneratedCode, UndefinedOpcodeLocksTheGuestButTimePasses) {
     EXPECT_EQ(m->a, 0x55);
 }
 
-TEST_F(GeneratedCode, DirectCallFromHomeRunsBankOneWhateverIsMapped) {
+TEST_F(GeneratedCode, DirectCallFromHomeRunsTheMappedBank) {
     struct Case {
         uint16_t site;
+        uint8_t mapped;
         uint8_t expected;
-    } const cases[] = {{kCallBank1, 0x11}, {kCallBank3, 0x33}};
+    } const cases[] = {{kCallBank1, 1, 0x11}, {kCallBank1, 3, 0x33}, {kCallBank3, 3, 0x33}};
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "site " << std::hex << c.site << " bank " << int(c.mapped));
         Machine m;
         m.prepare(static_cast<uint16_t>(c.site + kCallOffset), 0);
-        gb_write8(m.get(), 0x2000, 3);
+        gb_write8(m.get(), 0x2000, c.mapped);
         run(m, 26);  // the CALL and the first instruction of its target
         EXPECT_EQ(m->a, c.expected);
         EXPECT_EQ(m->pc, kBankedTarget + 2);
+    }
+}
+
+// Bank switches the translator cannot see: the translated program must write what the interpreter writes.
+TEST_F(GeneratedCode, UnseenBankSwitchesGiveTheInterpretersResult) {
+    struct Case {
+        const char* what;
+        uint16_t entry;
+        uint8_t expected;
+    } const cases[] = {
+        {"banked code maps bank 2 through a pointer read from RAM", kPointerSwitch, 0x22},
+        {"a pushed return enters home code before its direct call into bank 1, with bank 3 mapped", kPushedReturn,
+         0x33},
+    };
+    constexpr uint32_t kCycles = 400;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Machine t, i;
+        for (Machine* m : {&t, &i}) {
+            m->prepare(c.entry, 0);
+            (*m)->wram[kPointer - 0xC000] = 0x00;  // the pointer: 0x2000, the bank register
+            (*m)->wram[kPointer + 1 - 0xC000] = 0x20;
+        }
+        run(t, kCycles);
+        const uint32_t start = i->cycles;
+        while (i->cycles - start < kCycles) gb_debug_step(i.get(), 1);
+        EXPECT_EQ(i->wram[kResult - 0xC000], c.expected) << "interpreted";
+        EXPECT_EQ(t->wram[kResult - 0xC000], c.expected) << "translated";
     }
 }
 

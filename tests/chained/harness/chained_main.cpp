@@ -1,0 +1,157 @@
+// The chained differential check of one translated program: the program runs as it normally does, its bodies
+// chained directly for whole frames, beside the same image run by the interpreter alone; the two are compared
+// (registers, memories, cycle counters, picture) at every frame end.
+//
+//   chained_<program> --frames N [--model auto|dmg|cgb] [--input FILE]
+//
+// FILE holds an input script in the differential runner's grammar, applied to both at every frame start.
+// Exit 0 when every frame matched, 1 at the first difference (with its report), 2 on a usage error.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/clock.h"
+#include "core/clock_inline.h"
+#include "core/context.h"
+#include "core/scheduler.h"
+#include "diag/diff_compare.h"
+#include "diag/diff_input.h"
+#include "fallback/interpreter.h"
+#include "generated/exports.h"
+
+namespace {
+
+constexpr uint32_t kUnbounded = 0xFFFFFFFFu;
+
+int usage(const char* why) {
+    std::fprintf(stderr, "chained: %s\nusage: chained --frames N [--model auto|dmg|cgb] [--input FILE]\n", why);
+    return 2;
+}
+
+bool read_file(const char* path, std::string* out) {
+    FILE* f = std::fopen(path, "rb");
+    if (!f) return false;
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) out->append(buf, n);
+    return std::fclose(f) == 0;
+}
+
+// One frame as the driver runs it: the scheduler until the frame ends, translated bodies chained directly.
+void run_translated_frame(GBContext* ctx) {
+    gb_reset_frame(ctx);
+    ctx->stopped = 0;
+    while (!ctx->frame_done) gb_run_cycles(ctx, kUnbounded);
+}
+
+// The same frame with every instruction interpreted: the scheduler's loop (gb_run_cycles without a budget, outside
+// benchmark runs) with gb_interpret in place of the dispatcher. Single steps would not do as the reference: they
+// service an interrupt pending at an EI right after it, where a run lets the next instruction go first.
+void run_interpreted_frame(GBContext* ctx) {
+    gb_reset_frame(ctx);
+    ctx->stopped = 0;
+    ctx->ppu_quiet_dots = 0;
+    while (!ctx->frame_done) {
+        if (gb_interrupt_serviceable(ctx)) gb_handle_interrupts(ctx);
+        if (ctx->halted && gb_interrupt_requested(ctx)) ctx->halted = 0;
+        ctx->stopped = 0;
+        if (ctx->stop_mode_active) {
+            if (!gb_stop_should_resume(ctx)) {
+                gb_tick(ctx, 4);
+                gb_sync(ctx);
+                continue;
+            }
+            ctx->stop_mode_active = 0;
+        }
+        if (!ctx->halted) {
+            gb_interpret(ctx, ctx->pc);
+            gb_sync_trailing(ctx);
+            continue;
+        }
+        for (;;) {
+            gb_sync_trailing(ctx);
+            gb_tick(ctx, vexa_halt_skip_cycles(ctx));
+            if (ctx->frame_done || gb_interrupt_requested(ctx)) break;
+            ctx->stopped = 0;
+        }
+    }
+    gb_sync_trailing(ctx);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    uint64_t frames = 0;
+    const char* model = "auto";
+    const char* script_path = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        if (i + 1 >= argc) return usage("every option takes a value");
+        if (std::strcmp(argv[i], "--frames") == 0) frames = std::strtoull(argv[++i], nullptr, 10);
+        else if (std::strcmp(argv[i], "--model") == 0) model = argv[++i];
+        else if (std::strcmp(argv[i], "--input") == 0) script_path = argv[++i];
+        else return usage("unknown option");
+    }
+    if (frames == 0) return usage("--frames needs a number above 0");
+
+    GBConfig config = *Orlenvale_default_config();
+    if (std::strcmp(model, "dmg") == 0) {
+        config.model = GB_MODEL_DMG;
+        config.cgb_compatibility_mode = 0;
+    } else if (std::strcmp(model, "cgb") == 0) {
+        config.model = GB_MODEL_CGB;
+        config.cgb_compatibility_mode = config.cgb_supported == 0 ? 1 : 0;
+    } else if (std::strcmp(model, "auto") == 0) {
+        config.model = config.cgb_supported;
+        config.cgb_compatibility_mode = 0;
+    } else {
+        return usage("unknown model");
+    }
+
+    static GBDiffInputScript script;
+    char message[GB_DIFF_MESSAGE_SIZE] = {};
+    std::string text;
+    if (script_path && !read_file(script_path, &text)) return usage("cannot read the input script");
+    if (!gb_diff_parse_input_script(text.c_str(), &script, message)) return usage(message);
+
+    GBContext* translated = gb_context_create(&config);
+    GBContext* interpreted = gb_context_create(&config);
+    if (!translated || !interpreted) {
+        std::fprintf(stderr, "chained: cannot create the contexts\n");
+        return 1;
+    }
+    Orlenvale_init(translated);
+    Orlenvale_init(interpreted);
+    uint16_t translated_pad = 0xFFFF, interpreted_pad = 0xFFFF;
+    if (script_path) {
+        translated->joypad_override = reinterpret_cast<const uint8_t*>(&translated_pad);
+        interpreted->joypad_override = reinterpret_cast<const uint8_t*>(&interpreted_pad);
+    }
+
+    int status = 0;
+    for (uint64_t frame = 1; frame <= frames; ++frame) {
+        if (script_path) {
+            gb_diff_apply_input_state(&script, translated, &translated_pad);
+            gb_diff_apply_input_state(&script, interpreted, &interpreted_pad);
+        }
+        run_translated_frame(translated);
+        run_interpreted_frame(interpreted);
+        // Whether the last pass ended on `stopped` says how each side was driven, not what the guest did.
+        translated->stopped = interpreted->stopped = 0;
+        if (!gb_diff_compare_contexts(translated, interpreted, true, message)) {
+            std::fprintf(stderr, "[CHAINED] Mismatch at the end of frame %llu: %s\n",
+                         static_cast<unsigned long long>(frame), message);
+            gb_diff_print_state(stderr, "Translated", translated);
+            gb_diff_print_state(stderr, "Interpreter", interpreted);
+            status = 1;
+            break;
+        }
+        ++script.current_frame;
+    }
+    if (status == 0) {
+        std::fprintf(stderr, "[CHAINED] Matched translated and interpreter execution for %llu frames\n",
+                     static_cast<unsigned long long>(frames));
+    }
+    gb_context_destroy(translated);
+    gb_context_destroy(interpreted);
+    return status;
+}
