@@ -48,7 +48,8 @@ bool hram_holds_oam_dma_routine(GBContext* ctx) {
 void gb_dispatch(GBContext* ctx, uint16_t pc) {
     ctx->pc = pc;
     for (;;) {
-        if (ctx->stopped || ctx->halted) return;
+        // A HALT that hit the halt bug leaves its next opcode to gb_step, which fetches it twice.
+        if (ctx->stopped || ctx->halted || ctx->halt_bug) return;
         const uint16_t p = ctx->pc;
         const uint16_t bank = gb_resolve_rom_bank(ctx, p);
         if (vexa_instruction_limit != 0) {

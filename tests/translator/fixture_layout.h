@@ -69,4 +69,8 @@ inline constexpr uint16_t kMapsBank1 = 0x2C00;
 inline constexpr uint16_t kBank1Call = 0x2C05;
 inline constexpr uint16_t kPushedReturn = 0x2C10;
 
+// HALT; INC A; LD (kResult),A; JR -2. With IME clear and an interrupt already requested, the halt bug runs the
+// INC A twice.
+inline constexpr uint16_t kHaltBug = 0x2D00;
+
 }  // namespace fixture

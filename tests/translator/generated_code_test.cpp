@@ -265,16 +265,19 @@ TEST_F(GeneratedCode, DirectCallFromHomeRunsTheMappedBank) {
     }
 }
 
-// Bank switches the translator cannot see: the translated program must write what the interpreter writes.
-TEST_F(GeneratedCode, UnseenBankSwitchesGiveTheInterpretersResult) {
+// Chained runs of translated code must write what the interpreter writes: after bank switches the translator
+// cannot see, and after a HALT whose next opcode the halt bug fetches twice.
+TEST_F(GeneratedCode, ChainedRunsGiveTheInterpretersResult) {
     struct Case {
         const char* what;
         uint16_t entry;
         uint8_t expected;
+        uint8_t requested = 0;  // IE and IF
     } const cases[] = {
         {"banked code maps bank 2 through a pointer read from RAM", kPointerSwitch, 0x22},
         {"a pushed return enters home code before its direct call into bank 1, with bank 3 mapped", kPushedReturn,
          0x33},
+        {"a HALT with an interrupt requested and IME clear fetches its next opcode twice", kHaltBug, 0x83, 0x04},
     };
     constexpr uint32_t kCycles = 400;
     for (const Case& c : cases) {
@@ -284,6 +287,7 @@ TEST_F(GeneratedCode, UnseenBankSwitchesGiveTheInterpretersResult) {
             m->prepare(c.entry, 0);
             (*m)->wram[kPointer - 0xC000] = 0x00;  // the pointer: 0x2000, the bank register
             (*m)->wram[kPointer + 1 - 0xC000] = 0x20;
+            (*m)->io[GB_IO_IE] = (*m)->io[0x0F] = c.requested;
         }
         run(t, kCycles);
         const uint32_t start = i->cycles;
