@@ -1,5 +1,7 @@
 // The audio output: a single-producer single-consumer ring between the emulation thread and SDL's audio
 // thread, the output device, and the statistics the ring feeds.
+#include "platform/audio_output.h"
+
 #include <SDL.h>
 
 #include <algorithm>
@@ -11,6 +13,9 @@
 
 #include "audio/audio_stats.h"
 #include "platform/frontend.h"
+#include "platform/platform_sdl.h"
+
+namespace {
 
 bool g_audio_output_enabled = true;
 std::atomic<bool> g_audio_muted{false};
@@ -24,8 +29,6 @@ uint32_t g_audio_device_sample_rate = GB_AUDIO_SAMPLE_RATE;
 uint32_t g_audio_device_buffer_samples = 0;
 uint32_t g_audio_start_threshold = 0;
 uint32_t g_audio_low_watermark = 0;
-
-namespace {
 
 constexpr uint32_t kRingMask = GB_AUDIO_RING_FRAMES - 1;
 static_assert((GB_AUDIO_RING_FRAMES & kRingMask) == 0, "the ring wraps by masking");
@@ -105,6 +108,30 @@ void track_latency(uint32_t queued, uint32_t published) {
 
 }  // namespace
 
+bool audio_output_enabled(void) { return g_audio_output_enabled; }
+void set_audio_output_enabled(bool on) { g_audio_output_enabled = on; }
+bool audio_muted(void) { return g_audio_muted.load(); }
+void set_audio_muted(bool muted) { g_audio_muted.store(muted); }
+int audio_volume_percent(void) { return g_audio_volume_percent.load(); }
+void set_audio_volume_percent(int percent) { g_audio_volume_percent.store(percent); }
+uint32_t audio_latency_ms(void) { return g_audio_latency_ms; }
+void set_audio_latency_ms(uint32_t ms) { g_audio_latency_ms = ms; }
+const std::string& audio_target_device_name(void) { return g_audio_target_device_name; }
+void set_audio_target_device_name(const std::string& name) { g_audio_target_device_name = name; }
+
+SDL_AudioDeviceID audio_output_device(void) { return g_audio_device; }
+const std::string& audio_active_device_name(void) { return g_audio_active_device_name; }
+const std::vector<std::string>& audio_output_devices(void) { return g_audio_output_devices; }
+
+GBAudioDeviceInfo audio_device_info(void) {
+    return {g_audio_device_sample_rate, g_audio_device_buffer_samples, g_audio_start_threshold, g_audio_low_watermark};
+}
+
+void set_audio_device_format(uint32_t sample_rate, uint32_t buffer_samples) {
+    g_audio_device_sample_rate = sample_rate;
+    g_audio_device_buffer_samples = buffer_samples;
+}
+
 uint32_t audio_queued_frames(void) {
     return queued_between(g_audio_write_pos.load(std::memory_order_acquire),
                           g_audio_read_pos.load(std::memory_order_acquire));
@@ -126,9 +153,10 @@ void apply_audio_latency(void) {
 }
 
 bool audio_output_should_run(void) {
-    const bool speed_is_100 = g_speed_percent <= 0 || g_speed_percent == 100;
-    return g_audio_device != 0 && g_audio_output_enabled && !g_benchmark_mode && !g_app_suspended && speed_is_100 &&
-           !g_fast_forward_active && !g_max_speed_mode;
+    const int speed = frontend_speed_percent();
+    const bool speed_is_100 = speed <= 0 || speed == 100;
+    return g_audio_device != 0 && g_audio_output_enabled && !gb_platform_is_headless() && !frontend_app_suspended() &&
+           speed_is_100 && !frontend_fast_forward_active() && !frontend_max_speed_mode();
 }
 
 void refresh_audio_device_pause_state(void) {

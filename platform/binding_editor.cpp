@@ -1,4 +1,6 @@
 // The binding editor: one section of the settings menu per device and action group.
+#include "platform/binding_editor.h"
+
 #include <imgui.h>
 
 #include <algorithm>
@@ -14,8 +16,8 @@ constexpr float kNameColumnShare = 0.26f;
 
 }  // namespace
 
-void render_binding_editor(const char* title, GBBindingCaptureDevice device, GBBindingTable& table, GBInputAction first,
-                           GBInputAction end) {
+void render_binding_editor(const char* title, GBBindingCaptureDevice device, const GBBindingTable& table,
+                           GBInputAction first, GBInputAction end) {
     const ImGuiStyle& style = ImGui::GetStyle();
     ImGui::TextDisabled("%s", title ? title : "");
     ImGui::PushID(title ? title : "bindings");
@@ -39,8 +41,9 @@ void render_binding_editor(const char* title, GBBindingCaptureDevice device, GBB
         for (int slot = 0; slot < GB_BINDING_SLOTS; ++slot) {
             if (!narrow) ImGui::SameLine(slot == 0 ? row_x + kNameColumnShare * available : 0.0f);
             ImGui::PushID(slot);
-            const bool capturing = g_binding_capture_active && g_binding_capture_device == device &&
-                                   g_binding_capture_action == action && g_binding_capture_slot == slot;
+            const GBBindingCapture capture = binding_capture();  // a click earlier in this frame may have moved it
+            const bool capturing = capture.active && capture.device == device && capture.action == action &&
+                                   capture.slot == slot;
             const std::string label =
                 (capturing ? std::string("Press Input...") : binding_display_label(table[a][slot])) + "###slot";
             if (ImGui::Button(label.c_str(), ImVec2(slot_width, 0.0f))) start_binding_capture(device, action, slot);

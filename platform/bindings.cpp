@@ -1,10 +1,15 @@
 // Input actions, binding tables and their pressed states, labels and the binding capture.
 #include "platform/bindings.h"
 
-#include <cctype>
 #include <cstring>
 
+#include "platform/controllers.h"
+#include "platform/events.h"
 #include "platform/frontend.h"
+#include "platform/input.h"
+#include "platform/preferences.h"
+
+namespace {
 
 GBBindingTable g_keyboard_bindings;
 GBBindingTable g_controller_bindings;
@@ -17,15 +22,6 @@ bool g_binding_capture_active = false;
 GBBindingCaptureDevice g_binding_capture_device = GBBindingCaptureDevice::None;
 GBInputAction g_binding_capture_action = GBInputAction::Right;
 int g_binding_capture_slot = 0;
-
-const char* const g_input_action_names[GB_INPUT_ACTION_COUNT] = {
-    "Right",         "Left",           "Up",           "Down",           "Game Boy A",
-    "Game Boy B",    "Select",         "Start",        "Fast Forward (Hold)", "Toggle Max Speed",
-    "Save State",    "Load State",     "Previous State Slot", "Next State Slot", "Toggle Overlay",
-    "Toggle Mute",   "Toggle Menu",    "Toggle Game Panel",
-};
-
-namespace {
 
 constexpr const char* kConfigNames[GB_INPUT_ACTION_COUNT] = {
     "right",        "left",          "up",           "down",           "a",
@@ -69,6 +65,10 @@ constexpr DefaultBindings kDefaults[GB_INPUT_ACTION_COUNT] = {
 
 constexpr int kGuideButton = SDL_CONTROLLER_BUTTON_GUIDE;
 
+GBBindingTable& table_for(GBBindingCaptureDevice device) {
+    return device == GBBindingCaptureDevice::Controller ? g_controller_bindings : g_keyboard_bindings;
+}
+
 void clear_slot_states(bool (&states)[GB_INPUT_ACTION_COUNT][GB_BINDING_SLOTS]) {
     std::memset(states, 0, sizeof(states));
 }
@@ -77,7 +77,7 @@ bool any_slot(const bool (&states)[GB_INPUT_ACTION_COUNT][GB_BINDING_SLOTS], int
     return states[action][0] || states[action][1];
 }
 
-const char* button_label(int code) {
+const char* button_label(int code, GBControllerLabelProfile label_profile) {
     // Columns: generic, Xbox-style, PlayStation-style, Nintendo-style.
     static const char* const kFaceAndMenu[][4] = {
         {"South / Bottom", "A (Bottom)", "Cross (Bottom)", "B (Bottom)"},
@@ -94,7 +94,7 @@ const char* button_label(int code) {
     };
     static const char* const kShared[] = {"Left Stick Click", "Right Stick Click"};
     static const char* const kDpad[] = {"D-Pad Up", "D-Pad Down", "D-Pad Left", "D-Pad Right"};
-    const int profile = static_cast<int>(g_controller_label_profile);
+    const int profile = static_cast<int>(label_profile);
     if (code >= 0 && code <= 6) return kFaceAndMenu[code][profile];
     if (code == 7 || code == 8) return kShared[code - 7];
     if (code == 9 || code == 10) return kShoulders[code - 9][profile];
@@ -130,7 +130,7 @@ void set_default_input_bindings(void) {
     clear_slot_states(g_keyboard_binding_pressed);
     clear_controller_pressed_state();
     clear_runtime_action_state();
-    g_fast_forward_active = false;
+    frontend_set_fast_forward_active(false);
 }
 
 const char* input_action_config_name(GBInputAction action) {
@@ -150,13 +150,17 @@ bool parse_input_action_name(const char* text, GBInputAction* out) {
 }
 
 std::string binding_display_label(GBInputBinding binding) {
+    return binding_display_label(binding, controller_label_profile());
+}
+
+std::string binding_display_label(GBInputBinding binding, GBControllerLabelProfile profile) {
     switch (binding.kind) {
         case GBInputBindingKind::Key: {
             const char* name = SDL_GetScancodeName(static_cast<SDL_Scancode>(binding.code));
             if (name && *name) return name;
             return "Scancode " + std::to_string(binding.code);
         }
-        case GBInputBindingKind::Button: return button_label(binding.code);
+        case GBInputBindingKind::Button: return button_label(binding.code, profile);
         case GBInputBindingKind::AxisPositive: return axis_label(binding.code, true);
         case GBInputBindingKind::AxisNegative: return axis_label(binding.code, false);
         default: return "Unbound";
@@ -168,6 +172,14 @@ bool input_action_pressed(GBInputAction action) {
     if (a >= GB_INPUT_ACTION_COUNT) return false;
     return any_slot(g_keyboard_binding_pressed, a) || any_slot(g_controller_button_binding_pressed, a) ||
            any_slot(g_controller_axis_binding_pressed, a);
+}
+
+const GBBindingTable& binding_table(GBBindingCaptureDevice device) { return table_for(device); }
+
+void restore_binding_slot(GBBindingCaptureDevice device, GBInputAction action, int slot, GBInputBinding binding) {
+    const int a = input_action_index(action);
+    if (a >= GB_INPUT_ACTION_COUNT || slot < 0 || slot >= GB_BINDING_SLOTS) return;
+    table_for(device)[a][slot] = binding;
 }
 
 void set_key_binding_state(SDL_Scancode scancode, bool down) {
@@ -234,6 +246,10 @@ void assign_binding_slot(GBBindingCaptureDevice device, GBInputAction action, in
     save_runtime_preferences();
 }
 
+GBBindingCapture binding_capture(void) {
+    return {g_binding_capture_active, g_binding_capture_device, g_binding_capture_action, g_binding_capture_slot};
+}
+
 void start_binding_capture(GBBindingCaptureDevice device, GBInputAction action, int slot) {
     if (device == GBBindingCaptureDevice::None || input_action_index(action) >= GB_INPUT_ACTION_COUNT || slot < 0 ||
         slot >= GB_BINDING_SLOTS) {
@@ -287,12 +303,4 @@ bool feed_binding_capture(const SDL_Event& e) {
         case SDL_CONTROLLERBUTTONUP: return true;
         default: return false;
     }
-}
-
-bool string_contains_case_insensitive(const char* text, const char* word) {
-    if (!text || !word || !*text || !*word) return false;
-    std::string haystack(text), needle(word);
-    for (char& c : haystack) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    for (char& c : needle) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return haystack.find(needle) != std::string::npos;
 }

@@ -1,4 +1,4 @@
-// Input actions, their keyboard and controller bindings, the active game controller and the binding capture.
+// Input actions, their keyboard and controller bindings with their pressed states, and the binding capture.
 // Main thread only.
 #pragma once
 
@@ -47,26 +47,13 @@ enum class GBControllerLabelProfile : uint8_t { Generic = 0, Xbox = 1, PlayStati
 
 using GBBindingTable = GBInputBinding[GB_INPUT_ACTION_COUNT][GB_BINDING_SLOTS];
 
-// Bindings and their pressed states (bindings.cpp).
-extern GBBindingTable g_keyboard_bindings;
-extern GBBindingTable g_controller_bindings;
-extern bool g_keyboard_binding_pressed[GB_INPUT_ACTION_COUNT][GB_BINDING_SLOTS];
-extern bool g_controller_button_binding_pressed[GB_INPUT_ACTION_COUNT][GB_BINDING_SLOTS];
-extern bool g_controller_axis_binding_pressed[GB_INPUT_ACTION_COUNT][GB_BINDING_SLOTS];
-extern int16_t g_controller_axis_values[GB_CONTROLLER_AXES];
-extern const char* const g_input_action_names[GB_INPUT_ACTION_COUNT];
-
-// The binding capture of the editor.
-extern bool g_binding_capture_active;
-extern GBBindingCaptureDevice g_binding_capture_device;
-extern GBInputAction g_binding_capture_action;
-extern int g_binding_capture_slot;
-
-// The one active game controller (controllers.cpp).
-extern SDL_GameController* g_controller;
-extern std::string g_controller_name;
-extern SDL_GameControllerType g_controller_type;
-extern GBControllerLabelProfile g_controller_label_profile;
+// Display names, in action order.
+inline constexpr const char* g_input_action_names[GB_INPUT_ACTION_COUNT] = {
+    "Right",         "Left",           "Up",           "Down",           "Game Boy A",
+    "Game Boy B",    "Select",         "Start",        "Fast Forward (Hold)", "Toggle Max Speed",
+    "Save State",    "Load State",     "Previous State Slot", "Next State Slot", "Toggle Overlay",
+    "Toggle Mute",   "Toggle Menu",    "Toggle Game Panel",
+};
 
 constexpr int input_action_index(GBInputAction action) { return static_cast<int>(action); }
 
@@ -76,10 +63,16 @@ void set_default_input_bindings(void);
 const char* input_action_config_name(GBInputAction action);
 // Exact, case-sensitive match against the configuration names.
 bool parse_input_action_name(const char* text, GBInputAction* out);
-// Human-readable label; controller labels follow the active controller's family.
+// Human-readable label; controller labels follow the active controller's family, or the family given.
 std::string binding_display_label(GBInputBinding binding);
+std::string binding_display_label(GBInputBinding binding, GBControllerLabelProfile profile);
 // True when any of the action's six slots is pressed.
 bool input_action_pressed(GBInputAction action);
+
+// The controller's table for the controller, the keyboard's otherwise.
+const GBBindingTable& binding_table(GBBindingCaptureDevice device);
+// Stores a binding as the preferences file holds it: pressed states and the file itself are left alone.
+void restore_binding_slot(GBBindingCaptureDevice device, GBInputAction action, int slot, GBInputBinding binding);
 
 // Pressed states from device input: every slot bound to the key, button or axis follows it.
 void set_key_binding_state(SDL_Scancode scancode, bool down);
@@ -90,26 +83,19 @@ void clear_controller_pressed_state(void);
 
 // Stores a binding into one slot, releases that slot, recomputes the joypad bytes and saves the preferences.
 void assign_binding_slot(GBBindingCaptureDevice device, GBInputAction action, int slot, GBInputBinding binding);
+
+// The binding capture of the editor: the slot that the next input of its device binds.
+struct GBBindingCapture {
+    bool active;
+    GBBindingCaptureDevice device;
+    GBInputAction action;
+    int slot;
+};
+GBBindingCapture binding_capture(void);
 void start_binding_capture(GBBindingCaptureDevice device, GBInputAction action, int slot);
 // Assigns the binding to the captured slot (when a capture is active) and ends the capture.
 void commit_binding_capture(GBInputBinding binding);
+void clear_binding_capture(void);
 // Feeds an event to an active capture. Returns true when the event belonged to the capture's event kinds
 // (key, controller button or axis), whether it was used or dropped.
 bool feed_binding_capture(const SDL_Event& event);
-
-// One editor section of the settings menu, for actions first .. end - 1; draws with the current GUI frame.
-void render_binding_editor(const char* title, GBBindingCaptureDevice device, GBBindingTable& table, GBInputAction first,
-                           GBInputAction end);
-
-// Controllers.
-bool open_controller_index(int device_index);
-void open_first_available_controller(void);
-void clear_controller_state(void);
-void refresh_controller_profile(void);
-const char* controller_type_name(int type);
-SDL_JoystickID active_controller_instance_id(void);
-// By SDL game-controller type; for unknown, virtual or newer types by the name.
-GBControllerLabelProfile controller_label_profile_for(int type, const char* name);
-
-// Both non-null and non-empty; compared after converting both to lower case.
-bool string_contains_case_insensitive(const char* text, const char* word);

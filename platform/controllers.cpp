@@ -1,15 +1,18 @@
 // The one active game controller and the label family its type or name suggests.
+#include "platform/controllers.h"
+
+#include <cctype>
 #include <cstdio>
 
 #include "platform/bindings.h"
-#include "platform/frontend.h"
+#include "platform/input.h"
+
+namespace {
 
 SDL_GameController* g_controller = nullptr;
 std::string g_controller_name;
 SDL_GameControllerType g_controller_type = SDL_CONTROLLER_TYPE_UNKNOWN;
 GBControllerLabelProfile g_controller_label_profile = GBControllerLabelProfile::Generic;
-
-namespace {
 
 struct NameHint {
     const char* word;
@@ -45,6 +48,11 @@ bool names_a_keyboard(const char* name) {
 }
 
 }  // namespace
+
+SDL_GameController* active_controller(void) { return g_controller; }
+const std::string& controller_name(void) { return g_controller_name; }
+SDL_GameControllerType controller_type(void) { return g_controller_type; }
+GBControllerLabelProfile controller_label_profile(void) { return g_controller_label_profile; }
 
 GBControllerLabelProfile controller_label_profile_for(int type, const char* name) {
     switch (type) {
@@ -130,4 +138,12 @@ SDL_JoystickID active_controller_instance_id(void) {
     if (!g_controller) return -1;
     SDL_Joystick* joystick = SDL_GameControllerGetJoystick(g_controller);
     return joystick ? SDL_JoystickInstanceID(joystick) : -1;
+}
+
+bool string_contains_case_insensitive(const char* text, const char* word) {
+    if (!text || !word || !*text || !*word) return false;
+    std::string haystack(text), needle(word);
+    for (char& c : haystack) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : needle) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return haystack.find(needle) != std::string::npos;
 }

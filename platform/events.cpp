@@ -1,16 +1,22 @@
 // The event pump: device input to bindings, shortcut actions, the joypad interrupt and window life.
+#include "platform/events.h"
+
 #include <SDL.h>
 
 #include <imgui_impl_sdl.h>
 
-#include <string>
-
 #include "core/context.h"
 #include "core/port_hooks.h"
 #include "core/switches.h"
+#include "platform/audio_output.h"
 #include "platform/bindings.h"
+#include "platform/controllers.h"
 #include "platform/frontend.h"
+#include "platform/input.h"
+#include "platform/persistence.h"
 #include "platform/platform_sdl.h"
+#include "platform/preferences.h"
+#include "platform/presentation.h"
 
 namespace {
 
@@ -18,7 +24,6 @@ namespace {
 constexpr uint32_t kPortEventToggleUi = 0;
 constexpr uint32_t kPortEventF3 = 10;
 constexpr uint8_t kJoypadInterrupt = 0x10;
-constexpr int kSavestateSlots = 10;
 
 bool g_runtime_action_pressed[GB_INPUT_ACTION_COUNT];
 
@@ -54,25 +59,24 @@ bool port_module_takes_input(GBContext* ctx) {
 }
 
 void change_savestate_slot(int step) {
-    g_savestate_slot = ((g_savestate_slot + step) % kSavestateSlots + kSavestateSlots) % kSavestateSlots;
-    g_savestate_status = "Selected slot " + std::to_string(g_savestate_slot + 1);
+    select_savestate_slot(((savestate_slot() + step) % GB_SAVESTATE_SLOTS + GB_SAVESTATE_SLOTS) % GB_SAVESTATE_SLOTS);
     save_runtime_preferences();
 }
 
 void run_shortcut(GBInputAction action, GBContext* ctx) {
     switch (action) {
         case GBInputAction::FastForward: break;  // held, not pressed, is what counts
-        case GBInputAction::ToggleMaxSpeed: g_max_speed_mode = !g_max_speed_mode; break;
-        case GBInputAction::SaveState: save_savestate_slot(g_registered_ctx, g_savestate_slot); break;
-        case GBInputAction::LoadState: load_savestate_slot(g_registered_ctx, g_savestate_slot); break;
+        case GBInputAction::ToggleMaxSpeed: frontend_set_max_speed_mode(!frontend_max_speed_mode()); break;
+        case GBInputAction::SaveState: save_savestate_slot(frontend_registered_context(), savestate_slot()); break;
+        case GBInputAction::LoadState: load_savestate_slot(frontend_registered_context(), savestate_slot()); break;
         case GBInputAction::PreviousStateSlot: change_savestate_slot(-1); break;
         case GBInputAction::NextStateSlot: change_savestate_slot(1); break;
-        case GBInputAction::ToggleOverlay: g_show_overlay = !g_show_overlay; break;
+        case GBInputAction::ToggleOverlay: frontend_set_show_overlay(!frontend_show_overlay()); break;
         case GBInputAction::ToggleMute:
-            g_audio_muted.store(!g_audio_muted.load());
+            set_audio_muted(!audio_muted());
             save_runtime_preferences();
             break;
-        case GBInputAction::ToggleMenu: g_show_menu = !g_show_menu; break;
+        case GBInputAction::ToggleMenu: frontend_set_show_menu(!frontend_show_menu()); break;
         case GBInputAction::TogglePortUi: send_port_input(ctx, kPortEventToggleUi); break;
         default: break;
     }
@@ -94,13 +98,13 @@ bool handle_key(const SDL_KeyboardEvent& key, GBContext* ctx, uint8_t p1) {
     switch (key.keysym.scancode) {
         case SDL_SCANCODE_RETURN:
             if (press && (key.keysym.mod & KMOD_ALT)) {
-                set_fullscreen_enabled(!g_fullscreen);
+                set_fullscreen_enabled(!frontend_fullscreen());
                 return true;
             }
             break;
         case SDL_SCANCODE_ESCAPE:
         case SDL_SCANCODE_AC_BACK:
-            if (press) g_show_menu = !g_show_menu;
+            if (press) frontend_set_show_menu(!frontend_show_menu());
             return true;
         case SDL_SCANCODE_F2:
             if (press) send_port_input(ctx, kPortEventToggleUi);
@@ -119,7 +123,7 @@ bool handle_key(const SDL_KeyboardEvent& key, GBContext* ctx, uint8_t p1) {
 void handle_controller_button(const SDL_ControllerButtonEvent& button, GBContext* ctx, uint8_t p1) {
     const bool down = button.type == SDL_CONTROLLERBUTTONDOWN;
     if (button.button == SDL_CONTROLLER_BUTTON_GUIDE) {
-        if (down) g_show_menu = !g_show_menu;
+        if (down) frontend_set_show_menu(!frontend_show_menu());
         return;
     }
     const uint8_t old_dpad = g_joypad_dpad, old_buttons = g_joypad_buttons;
@@ -136,16 +140,16 @@ void handle_controller_axis(const SDL_ControllerAxisEvent& axis, GBContext* ctx,
 void handle_controller_device(const SDL_ControllerDeviceEvent& device) {
     switch (device.type) {
         case SDL_CONTROLLERDEVICEADDED:
-            if (!g_controller) open_controller_index(device.which);
+            if (!active_controller()) open_controller_index(device.which);
             break;
         case SDL_CONTROLLERDEVICEREMOVED:
-            if (g_controller && device.which == active_controller_instance_id()) {
+            if (active_controller() && device.which == active_controller_instance_id()) {
                 clear_controller_state();
                 open_first_available_controller();
             }
             break;
         case SDL_CONTROLLERDEVICEREMAPPED:
-            if (g_controller && device.which == active_controller_instance_id()) refresh_controller_profile();
+            if (active_controller() && device.which == active_controller_instance_id()) refresh_controller_profile();
             break;
         default: break;
     }
@@ -154,17 +158,15 @@ void handle_controller_device(const SDL_ControllerDeviceEvent& device) {
 void handle_audio_device(const SDL_AudioDeviceEvent& device) {
     if (device.iscapture) return;
     refresh_audio_output_devices();
-    if (device.type == SDL_AUDIODEVICEREMOVED && g_audio_device != 0 && device.which == g_audio_device) {
+    const SDL_AudioDeviceID open_device = audio_output_device();
+    if (device.type == SDL_AUDIODEVICEREMOVED && open_device != 0 && device.which == open_device) {
         reopen_audio_output_device(true);
     }
 }
 
 void handle_window(const SDL_WindowEvent& window) {
     if (window.event == SDL_WINDOWEVENT_RESIZED || window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
-        if (!g_fullscreen) {
-            g_windowed_width = window.data1;
-            g_windowed_height = window.data2;
-        }
+        if (!frontend_fullscreen()) frontend_set_windowed_size(window.data1, window.data2);
         update_game_viewport();
     }
 }
@@ -194,7 +196,7 @@ void update_runtime_action_state(GBContext* ctx) {
         g_runtime_action_pressed[a] = held;
         if (newly) run_shortcut(action, ctx);
     }
-    g_fast_forward_active = g_runtime_action_pressed[input_action_index(GBInputAction::FastForward)];
+    frontend_set_fast_forward_active(g_runtime_action_pressed[input_action_index(GBInputAction::FastForward)]);
     if (frontend_effective_speed_percent() != speed_before) reset_audio_output_buffer(true);
 }
 
@@ -203,9 +205,10 @@ bool handle_runtime_event(const SDL_Event& e, GBContext* ctx) {
     if (e.type == SDL_QUIT) return false;
     if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE) {
         // Only the front end's own window ends the run.
-        return g_window && SDL_GetWindowID(g_window) != e.window.windowID;
+        SDL_Window* window = frontend_window();
+        return window && SDL_GetWindowID(window) != e.window.windowID;
     }
-    if (g_binding_capture_active && is_capture_input(e.type)) {
+    if (binding_capture().active && is_capture_input(e.type)) {
         feed_binding_capture(e);
         return true;
     }
@@ -220,7 +223,7 @@ bool handle_runtime_event(const SDL_Event& e, GBContext* ctx) {
         case SDL_CONTROLLERDEVICEREMAPPED: handle_controller_device(e.cdevice); break;
         case SDL_RENDER_TARGETS_RESET:
         case SDL_RENDER_DEVICE_RESET:
-            g_renderer_reset_pending = true;
+            presentation_renderer_lost();
             recreate_streaming_texture();
             break;
         case SDL_AUDIODEVICEADDED:
@@ -234,36 +237,29 @@ bool handle_runtime_event(const SDL_Event& e, GBContext* ctx) {
 }
 
 void set_fullscreen_enabled(bool on) {
-    if (!g_window || on == g_fullscreen) return;
+    SDL_Window* window = frontend_window();
+    if (!window || on == frontend_fullscreen()) return;
     if (on) {
-        SDL_GetWindowSize(g_window, &g_windowed_width, &g_windowed_height);
-        if (SDL_SetWindowFullscreen(g_window, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0) g_fullscreen = true;
-    } else if (SDL_SetWindowFullscreen(g_window, 0) == 0) {
-        g_fullscreen = false;
-        SDL_SetWindowSize(g_window, g_windowed_width, g_windowed_height);
-        SDL_SetWindowPosition(g_window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+        int w = 0, h = 0;
+        SDL_GetWindowSize(window, &w, &h);
+        frontend_set_windowed_size(w, h);
+        if (SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0) frontend_set_fullscreen(true);
+    } else if (SDL_SetWindowFullscreen(window, 0) == 0) {
+        frontend_set_fullscreen(false);
+        SDL_SetWindowSize(window, frontend_windowed_width(), frontend_windowed_height());
+        SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
     }
     update_game_viewport();
 }
 
-void set_app_suspended(bool suspended) {
-    if (suspended == g_app_suspended) return;
-    g_app_suspended = suspended;
-    refresh_audio_device_pause_state();
-    if (!suspended) {
-        if (g_window) update_game_viewport();
-        g_renderer_reset_pending = true;
-    }
-}
-
 extern "C" bool gb_platform_poll_events(GBContext* ctx) {
-    if (!g_benchmark_mode) {
+    if (!gb_platform_is_headless()) {
         SDL_Event e;
         while (SDL_PollEvent(&e)) {
             if (!pump_one(e, ctx)) return false;
         }
         // In the background the run stands still here until the application returns.
-        while (g_app_suspended) {
+        while (frontend_app_suspended()) {
             if (!SDL_WaitEvent(&e)) break;
             if (!pump_one(e, ctx)) return false;
         }

@@ -1,4 +1,6 @@
 // Live and scripted joypad state, input scripts and input recording.
+#include "platform/input.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,15 +10,16 @@
 #include "core/context.h"
 #include "core/switches.h"
 #include "platform/bindings.h"
-#include "platform/frontend.h"
 #include "platform/platform_sdl.h"
+#include "platform/preferences.h"
+#include "platform/presentation.h"
+
+namespace {
 
 uint8_t g_manual_joypad_dpad = 0xFF;
 uint8_t g_manual_joypad_buttons = 0xFF;
 uint8_t g_script_joypad_dpad = 0xFF;
 uint8_t g_script_joypad_buttons = 0xFF;
-
-namespace {
 
 constexpr int kMaxScriptEntries = 2048;
 constexpr size_t kMaxButtonLetters = 15;
@@ -223,7 +226,8 @@ void evaluate_input_script(GBContext* ctx) {
     const uint8_t old_dpad = g_script_joypad_dpad, old_buttons = g_script_joypad_buttons;
     uint8_t dpad = 0xFF, buttons = 0xFF;
     const uint64_t cycles = context_cycles(ctx);
-    const uint64_t frames = g_frame_count > 0 ? static_cast<uint64_t>(g_frame_count) : 0;
+    const int presented = presentation_frame_count();
+    const uint64_t frames = presented > 0 ? static_cast<uint64_t>(presented) : 0;
     for (int i = 0; i < g_script_count; ++i) {
         const GBInputScriptEntry& e = g_input_script[i];
         if (!entry_active(e, cycles, frames)) continue;

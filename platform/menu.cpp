@@ -1,6 +1,7 @@
 // The settings menu and the performance overlay, drawn with Dear ImGui over the picture during a presentation.
-// The panels keep no state: every control reads and writes the front end's settings directly, and the actions
-// behind the controls are plain functions (menu.h) so they run the same whether clicked or called.
+// The panels keep no state: every control reads and writes the settings through the functions of the unit that
+// keeps them, and the actions behind the controls are plain functions (menu.h) so they run the same whether
+// clicked or called.
 #include "platform/menu.h"
 
 #include <imgui.h>
@@ -8,10 +9,23 @@
 #include <imgui_impl_sdlrenderer.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "audio/audio_stats.h"
 #include "core/context.h"
+#include "platform/audio_output.h"
+#include "platform/binding_editor.h"
+#include "platform/bindings.h"
+#include "platform/controllers.h"
+#include "platform/events.h"
 #include "platform/frontend.h"
+#include "platform/input.h"
+#include "platform/persistence.h"
+#include "platform/platform_sdl.h"
+#include "platform/preferences.h"
+#include "platform/presentation.h"
+#include "ppu/ppu.h"
 
 namespace {
 
@@ -19,7 +33,8 @@ constexpr const char* kSystemDefault = "System Default";
 constexpr ImGuiSliderFlags kClamp = ImGuiSliderFlags_AlwaysClamp;
 
 const char* requested_output_name() {
-    return g_audio_target_device_name.empty() ? kSystemDefault : g_audio_target_device_name.c_str();
+    const std::string& target = audio_target_device_name();
+    return target.empty() ? kSystemDefault : target.c_str();
 }
 
 bool fallback_statistics_shown(const GBContext* ctx) {
@@ -39,55 +54,60 @@ void section(const char* title) {
 
 void render_graphics_section() {
     section("Graphics");
-    int w = g_windowed_width, h = g_windowed_height;
-    if (g_window) SDL_GetWindowSize(g_window, &w, &h);
+    int w = frontend_windowed_width(), h = frontend_windowed_height();
+    if (SDL_Window* window = frontend_window()) SDL_GetWindowSize(window, &w, &h);
     ImGui::Text("Window: %d x %d", w, h);
-    ImGui::Text("Viewport: %d x %d (%.2fx)", g_game_viewport.w, g_game_viewport.h,
-                g_game_viewport.w / static_cast<double>(GB_SCREEN_WIDTH));
-    bool fullscreen = g_fullscreen;
+    const SDL_Rect viewport = frontend_game_viewport();
+    ImGui::Text("Viewport: %d x %d (%.2fx)", viewport.w, viewport.h, viewport.w / static_cast<double>(GB_SCREEN_WIDTH));
+    bool fullscreen = frontend_fullscreen();
     if (ImGui::Checkbox("Fullscreen", &fullscreen)) set_fullscreen_enabled(fullscreen);
-    int mode = static_cast<int>(g_render_scaling_mode);
+    int mode = static_cast<int>(frontend_render_scaling_mode());
     if (ImGui::Combo("Scaling Mode", &mode, g_render_scaling_mode_names, 4)) {
         menu_set_scaling_mode(static_cast<GBRenderScalingMode>(mode));
     }
-    int filter = static_cast<int>(g_render_filter_mode);
+    int filter = static_cast<int>(frontend_render_filter_mode());
     if (ImGui::Combo("Scale Filter", &filter, g_render_filter_names, 2)) {
         menu_set_filter(static_cast<GBRenderFilterMode>(filter));
     }
-    if (g_fullscreen) {
+    if (frontend_fullscreen()) {
         ImGui::TextDisabled("Window Size is disabled while fullscreen is active.");
     } else {
-        int preset = std::clamp(g_scale, 1, 8) - 1;
+        int preset = std::clamp(frontend_scale(), 1, 8) - 1;
         if (ImGui::Combo("Window Size", &preset, g_scale_names, 8)) apply_window_scale_preset(preset + 1);
     }
 }
 
 void render_runtime_section() {
     section("Runtime");
-    bool vsync = g_vsync;
+    bool vsync = frontend_vsync();
     if (ImGui::Checkbox("V-Sync", &vsync)) menu_set_vsync(vsync);
-    ImGui::Checkbox("Show Overlay", &g_show_overlay);
-    ImGui::Checkbox("Smooth Slow Frames", &g_smooth_lcd_transitions);
-    int speed = g_speed_percent;
+    bool overlay = frontend_show_overlay();
+    if (ImGui::Checkbox("Show Overlay", &overlay)) frontend_set_show_overlay(overlay);
+    bool smooth = gb_platform_get_smooth_lcd_transitions();
+    if (ImGui::Checkbox("Smooth Slow Frames", &smooth)) gb_platform_set_smooth_lcd_transitions(smooth);
+    int speed = frontend_speed_percent();
     if (ImGui::SliderInt("Speed %", &speed, 10, 500, "%d", kClamp)) menu_set_speed(speed);
     if (ImGui::Button("Reset Speed")) menu_reset_speed();
     ImGui::Text("Effective Speed: %d%%", frontend_effective_speed_percent());
-    if (g_fast_forward_active) {
+    if (frontend_fast_forward_active()) {
         ImGui::TextDisabled("Fast forward shortcut is active.");
-    } else if (g_max_speed_mode) {
+    } else if (frontend_max_speed_mode()) {
         ImGui::TextDisabled("Max speed shortcut is active.");
     }
-    int palette = std::clamp(g_palette_idx, 0, 2);
-    if (ImGui::Combo("Palette", &palette, g_palette_names, 3)) g_palette_idx = palette;
+    int palette = std::clamp(frontend_palette_idx(), 0, 2);
+    if (ImGui::Combo("Palette", &palette, g_palette_names, 3)) frontend_set_palette_idx(palette);
 }
 
 void render_output_device_combo() {
     if (!ImGui::BeginCombo("Output Device", requested_output_name())) return;
-    if (ImGui::Selectable(kSystemDefault, g_audio_target_device_name.empty())) menu_choose_output_device("");
-    for (size_t i = 0; i < g_audio_output_devices.size(); ++i) {
-        const std::string name = g_audio_output_devices[i];
+    if (ImGui::Selectable(kSystemDefault, audio_target_device_name().empty())) menu_choose_output_device("");
+    const std::vector<std::string>& devices = audio_output_devices();
+    for (size_t i = 0; i < devices.size(); ++i) {
+        const std::string name = devices[i];
         ImGui::PushID(static_cast<int>(i));  // two devices may share a name
-        if (ImGui::Selectable(name.c_str(), name == g_audio_target_device_name)) menu_choose_output_device(name.c_str());
+        if (ImGui::Selectable(name.c_str(), name == audio_target_device_name())) {
+            menu_choose_output_device(name.c_str());
+        }
         ImGui::PopID();
     }
     ImGui::EndCombo();
@@ -95,14 +115,14 @@ void render_output_device_combo() {
 
 void render_audio_section() {
     section("Audio");
-    bool enabled = g_audio_output_enabled;
+    bool enabled = audio_output_enabled();
     if (ImGui::Checkbox("Enable Audio Output", &enabled)) menu_set_audio_output_enabled(enabled);
-    bool muted = g_audio_muted.load();
+    bool muted = audio_muted();
     if (ImGui::Checkbox("Mute", &muted)) menu_set_muted(muted);
-    int volume = g_audio_volume_percent.load();
+    int volume = audio_volume_percent();
     if (ImGui::SliderInt("Master Volume (%)", &volume, 0, 200, "%d", kClamp)) menu_set_volume(volume);
     render_output_device_combo();
-    int latency = static_cast<int>(std::clamp<uint32_t>(g_audio_latency_ms, 20, 250));
+    int latency = static_cast<int>(std::clamp<uint32_t>(audio_latency_ms(), 20, 250));
     if (ImGui::SliderInt("Target Audio Latency (ms)", &latency, 20, 250, "%d", kClamp)) {
         menu_set_latency(static_cast<uint32_t>(latency));
     }
@@ -112,60 +132,64 @@ void render_audio_section() {
     ImGui::SameLine();
     if (ImGui::Button("Clear Audio Buffer")) reset_audio_output_buffer(true);
     ImGui::Text("Requested Output: %s", requested_output_name());
-    ImGui::Text("Active Output: %s",
-                g_audio_active_device_name.empty() ? "Unavailable" : g_audio_active_device_name.c_str());
+    const std::string& active = audio_active_device_name();
+    ImGui::Text("Active Output: %s", active.empty() ? "Unavailable" : active.c_str());
     if (menu_requested_device_unavailable()) {
         ImGui::TextDisabled("Requested device is unavailable. Using the default output when possible.");
     }
     ImGui::Text("Ring Buffer: %u / %u samples", audio_queued_frames(), GB_AUDIO_RING_FRAMES);
-    ImGui::Text("Device: %u Hz, device buffer %u, start %u, low-water %u", g_audio_device_sample_rate,
-                g_audio_device_buffer_samples, g_audio_start_threshold, g_audio_low_watermark);
+    const GBAudioDeviceInfo device = audio_device_info();
+    ImGui::Text("Device: %u Hz, device buffer %u, start %u, low-water %u", device.sample_rate, device.buffer_samples,
+                device.start_threshold, device.low_watermark);
     if (menu_audio_paused_by_speed()) ImGui::TextDisabled("Audio output pauses while Speed %% is not 100.");
     if (ImGui::Button("Reset Audio")) menu_reset_audio();
 }
 
 void render_savestate_section() {
     section("Savestates");
-    int slot = std::clamp(g_savestate_slot, 0, GB_SAVESTATE_SLOTS - 1) + 1;
+    GBContext* ctx = frontend_registered_context();
+    int slot = std::clamp(savestate_slot(), 0, GB_SAVESTATE_SLOTS - 1) + 1;
     if (ImGui::SliderInt("Active Slot", &slot, 1, GB_SAVESTATE_SLOTS, "%d", kClamp)) menu_set_active_slot(slot - 1);
-    if (ImGui::Button("Save State (F5)")) save_savestate_slot(g_registered_ctx, g_savestate_slot);
+    if (ImGui::Button("Save State (F5)")) save_savestate_slot(ctx, savestate_slot());
     ImGui::SameLine();
-    if (ImGui::Button("Load State (F8)")) load_savestate_slot(g_registered_ctx, g_savestate_slot);
+    if (ImGui::Button("Load State (F8)")) load_savestate_slot(ctx, savestate_slot());
     ImGui::SameLine();
-    if (ImGui::Button("Delete Slot")) delete_savestate_slot(g_registered_ctx, g_savestate_slot);
+    if (ImGui::Button("Delete Slot")) delete_savestate_slot(ctx, savestate_slot());
     char path[GB_PERSIST_PATH_SIZE];
-    const bool named = sdl_get_savestate_path(path, g_registered_ctx, g_savestate_slot);
+    const bool named = sdl_get_savestate_path(path, ctx, savestate_slot());
     ImGui::Text("Slot File: %s", named ? path : "(unavailable)");
-    ImGui::Text("Slot Status: %s", savestate_slot_file_present(g_registered_ctx, g_savestate_slot) ? "Present" : "Empty");
-    if (!g_savestate_status.empty()) ImGui::TextWrapped("%s", g_savestate_status.c_str());
+    ImGui::Text("Slot Status: %s", savestate_slot_file_present(ctx, savestate_slot()) ? "Present" : "Empty");
+    const std::string& status = savestate_status();
+    if (!status.empty()) ImGui::TextWrapped("%s", status.c_str());
 }
 
 void render_controls_section() {
     section("Controls");
-    if (g_controller) {
-        ImGui::Text("Detected Controller: %s", g_controller_name.c_str());
-        ImGui::TextDisabled("Profile: %s", controller_type_name(static_cast<int>(g_controller_type)));
+    if (active_controller()) {
+        ImGui::Text("Detected Controller: %s", controller_name().c_str());
+        ImGui::TextDisabled("Profile: %s", controller_type_name(static_cast<int>(controller_type())));
     } else {
         ImGui::TextDisabled("No controller detected.");
     }
     const auto end = static_cast<GBInputAction>(GB_INPUT_ACTION_COUNT);
     const auto shortcuts = static_cast<GBInputAction>(GB_FIRST_SHORTCUT_ACTION);
-    render_binding_editor("Keyboard Gameplay", GBBindingCaptureDevice::Keyboard, g_keyboard_bindings,
-                          GBInputAction::Right, shortcuts);
+    constexpr auto kKeyboard = GBBindingCaptureDevice::Keyboard;
+    constexpr auto kController = GBBindingCaptureDevice::Controller;
+    render_binding_editor("Keyboard Gameplay", kKeyboard, binding_table(kKeyboard), GBInputAction::Right, shortcuts);
     ImGui::Spacing();
-    render_binding_editor("Controller Gameplay", GBBindingCaptureDevice::Controller, g_controller_bindings,
-                          GBInputAction::Right, shortcuts);
+    render_binding_editor("Controller Gameplay", kController, binding_table(kController), GBInputAction::Right,
+                          shortcuts);
     ImGui::Spacing();
-    render_binding_editor("Keyboard Shortcuts", GBBindingCaptureDevice::Keyboard, g_keyboard_bindings, shortcuts, end);
+    render_binding_editor("Keyboard Shortcuts", kKeyboard, binding_table(kKeyboard), shortcuts, end);
     ImGui::Spacing();
-    render_binding_editor("Controller Shortcuts", GBBindingCaptureDevice::Controller, g_controller_bindings, shortcuts,
-                          end);
-    if (g_binding_capture_active) {
+    render_binding_editor("Controller Shortcuts", kController, binding_table(kController), shortcuts, end);
+    const GBBindingCapture capture = binding_capture();
+    if (capture.active) {
         ImGui::Separator();
         ImGui::TextDisabled("Waiting for %s input for %s slot %d",
-                            g_binding_capture_device == GBBindingCaptureDevice::Keyboard ? "keyboard" : "controller",
-                            g_input_action_names[input_action_index(g_binding_capture_action) % GB_INPUT_ACTION_COUNT],
-                            g_binding_capture_slot + 1);
+                            capture.device == kKeyboard ? "keyboard" : "controller",
+                            g_input_action_names[input_action_index(capture.action) % GB_INPUT_ACTION_COUNT],
+                            capture.slot + 1);
         if (ImGui::Button("Cancel Capture")) clear_binding_capture();
     }
     if (ImGui::Button("Reset Controls")) menu_reset_controls();
@@ -208,7 +232,7 @@ void render_settings_menu(float s) {
         ImGui::TextUnformatted("Corvalux");
         ImGui::TextDisabled("Settings");
         ImGui::SameLine();
-        if (ImGui::Button("Resume")) g_show_menu = false;
+        if (ImGui::Button("Resume")) frontend_set_show_menu(false);
         ImGui::Separator();
         ImGui::TextWrapped("Toggle menu: %s", "Guide / Home: Settings Menu");
         ImGui::TextWrapped("Escape also opens or closes the menu.");
@@ -222,7 +246,7 @@ void render_settings_menu(float s) {
             render_audio_section();
             render_savestate_section();
             render_controls_section();
-            render_fallback_section(g_registered_ctx);
+            render_fallback_section(frontend_registered_context());
         }
         ImGui::EndChild();
 
@@ -248,19 +272,22 @@ void render_overlay() {
         ImGui::Text("FPS: %.1f", io.Framerate);
         ImGui::TextUnformatted("Press ESC for Menu");
         ImGui::TextUnformatted("Use F1 or a shortcut binding for Overlay");
-        const int mode = static_cast<int>(g_render_scaling_mode);
-        ImGui::Text("Viewport: %d x %d (%s)", g_game_viewport.w, g_game_viewport.h,
+        const int mode = static_cast<int>(frontend_render_scaling_mode());
+        const SDL_Rect viewport = frontend_game_viewport();
+        ImGui::Text("Viewport: %d x %d (%s)", viewport.w, viewport.h,
                     g_render_scaling_mode_names[mode >= 0 && mode < 4 ? mode : 3]);
-        if (g_timing_frame_count > 0) {
-            ImGui::Text("Render: %.1fms, VSync: %.1fms", g_timing_render_total / g_timing_frame_count,
-                        g_timing_vsync_total / g_timing_frame_count);
-            ImGui::Text("Upload: %.2f Compose: %.2f Present: %.2f", g_last_timing.upload_ms, g_last_timing.compose_ms,
-                        g_last_timing.present_ms);
+        const GBTimingTotals totals = presentation_timing_totals();
+        if (totals.steps > 0) {
+            ImGui::Text("Render: %.1fms, VSync: %.1fms", totals.render_ms / totals.steps,
+                        totals.vsync_ms / totals.steps);
+            GBTimingInfo last = {};
+            gb_platform_get_timing_info(&last);
+            ImGui::Text("Upload: %.2f Compose: %.2f Present: %.2f", last.upload_ms, last.compose_ms, last.present_ms);
             const auto underruns = static_cast<unsigned>(std::min<uint64_t>(audio_underrun_frames(), 0xFFFFFFFFu));
             ImGui::Text("AudioBuf: %u/%u, Underruns:%u", audio_queued_frames(), GB_AUDIO_RING_FRAMES, underruns);
-            ImGui::Text("Smooth Slow Frames: %s", g_smooth_lcd_transitions ? "On" : "Off");
+            ImGui::Text("Smooth Slow Frames: %s", gb_platform_get_smooth_lcd_transitions() ? "On" : "Off");
             ImGui::TextUnformatted(audio_stats_get_summary());
-            const GBContext* ctx = g_registered_ctx;
+            const GBContext* ctx = frontend_registered_context();
             if (fallback_statistics_shown(ctx)) {
                 ImGui::Separator();
                 ImGui::Text("Interp: frame %u total %llu entries %llu", ctx->frame_fallbacks,
@@ -285,83 +312,85 @@ float menu_gui_scale(float display_width, float display_height) {
 }
 
 void menu_set_scaling_mode(GBRenderScalingMode mode) {
-    g_render_scaling_mode = mode;
+    frontend_set_render_scaling_mode(mode);
     update_game_viewport();
 }
 
 void menu_set_filter(GBRenderFilterMode filter) {
-    g_render_filter_mode = filter;
+    frontend_set_render_filter_mode(filter);
     update_render_filter();
 }
 
 void menu_set_vsync(bool on) {
-    g_vsync = on;
-    if (g_renderer) SDL_RenderSetVSync(g_renderer, on ? 1 : 0);
+    frontend_set_vsync(on);
+    if (SDL_Renderer* renderer = frontend_renderer()) SDL_RenderSetVSync(renderer, on ? 1 : 0);
 }
 
 void menu_set_speed(int percent) {
-    g_speed_percent = percent;
+    frontend_set_speed_percent(percent);
     reset_audio_output_buffer(true);
 }
 
 void menu_reset_speed(void) {
-    g_speed_percent = 100;
-    g_max_speed_mode = false;
+    frontend_set_speed_percent(100);
+    frontend_set_max_speed_mode(false);
     reset_audio_output_buffer(true);
 }
 
 bool menu_audio_paused_by_speed(void) {
-    return g_max_speed_mode || g_fast_forward_active || (g_speed_percent > 0 && g_speed_percent != 100);
+    const int speed = frontend_speed_percent();
+    return frontend_max_speed_mode() || frontend_fast_forward_active() || (speed > 0 && speed != 100);
 }
 
 void menu_set_audio_output_enabled(bool on) {
-    g_audio_output_enabled = on;
+    set_audio_output_enabled(on);
     reset_audio_output_buffer(true);
     save_runtime_preferences();
 }
 
 void menu_set_muted(bool muted) {
-    g_audio_muted.store(muted);
+    set_audio_muted(muted);
     save_runtime_preferences();
 }
 
 void menu_set_volume(int percent) {
-    g_audio_volume_percent.store(std::clamp(percent, 0, 200));
+    set_audio_volume_percent(std::clamp(percent, 0, 200));
     save_runtime_preferences();
 }
 
 void menu_choose_output_device(const char* name) {
-    g_audio_target_device_name = name ? name : "";
+    set_audio_target_device_name(name ? name : "");
     save_runtime_preferences();
     reopen_audio_output_device(true);
 }
 
 void menu_set_latency(uint32_t ms) {
-    g_audio_latency_ms = ms;
+    set_audio_latency_ms(ms);
     apply_audio_latency();
     reset_audio_output_buffer(true);
     save_runtime_preferences();
 }
 
 bool menu_requested_device_unavailable(void) {
-    if (g_audio_target_device_name.empty()) return false;
-    return std::find(g_audio_output_devices.begin(), g_audio_output_devices.end(), g_audio_target_device_name) ==
-           g_audio_output_devices.end();
+    const std::string& target = audio_target_device_name();
+    if (target.empty()) return false;
+    const std::vector<std::string>& devices = audio_output_devices();
+    return std::find(devices.begin(), devices.end(), target) == devices.end();
 }
 
 void menu_reset_audio(void) {
-    g_audio_output_enabled = true;
-    g_audio_muted.store(false);
-    g_audio_latency_ms = GB_AUDIO_DEFAULT_LATENCY_MS;
-    g_audio_volume_percent.store(100);
-    g_audio_target_device_name.clear();
+    set_audio_output_enabled(true);
+    set_audio_muted(false);
+    set_audio_latency_ms(GB_AUDIO_DEFAULT_LATENCY_MS);
+    set_audio_volume_percent(100);
+    set_audio_target_device_name("");
     refresh_audio_output_devices();
     reopen_audio_output_device(true);
     save_runtime_preferences();
 }
 
 void menu_set_active_slot(int slot) {
-    g_savestate_slot = std::clamp(slot, 0, GB_SAVESTATE_SLOTS - 1);
+    set_savestate_slot(std::clamp(slot, 0, GB_SAVESTATE_SLOTS - 1));
     save_runtime_preferences();
 }
 
@@ -372,30 +401,30 @@ void menu_reset_controls(void) {
 }
 
 void menu_reset_display(void) {
-    g_scale = 5;
-    g_speed_percent = 100;
-    g_palette_idx = 0;
-    g_smooth_lcd_transitions = true;
+    frontend_set_scale(5);
+    frontend_set_speed_percent(100);
+    frontend_set_palette_idx(0);
+    gb_platform_set_smooth_lcd_transitions(true);
     menu_set_vsync(false);
-    g_show_overlay = false;
-    g_max_speed_mode = false;
-    g_render_scaling_mode = GBRenderScalingMode::PixelPerfect;
+    frontend_set_show_overlay(false);
+    frontend_set_max_speed_mode(false);
+    frontend_set_render_scaling_mode(GBRenderScalingMode::PixelPerfect);
     menu_set_filter(GBRenderFilterMode::Nearest);
-    if (g_window) {
-        if (g_fullscreen) set_fullscreen_enabled(false);
-        if (!g_fullscreen) {
+    if (frontend_window()) {
+        if (frontend_fullscreen()) set_fullscreen_enabled(false);
+        if (!frontend_fullscreen()) {
             apply_window_scale_preset(5);
         } else {
             update_game_viewport();
         }
     } else {
-        g_fullscreen = false;
+        frontend_set_fullscreen(false);
     }
     reset_audio_output_buffer(true);
 }
 
 void menu_quit(void) {
-    g_exit_action = 0;
+    frontend_set_exit_action(0);
     SDL_Event quit = {};
     quit.type = SDL_QUIT;
     SDL_PushEvent(&quit);
@@ -409,9 +438,9 @@ void render_gui_layer(void) {
     const float s = menu_gui_scale(io.DisplaySize.x, io.DisplaySize.y);
     io.FontGlobalScale = s;
     ImGui::NewFrame();
-    if (g_show_menu) {
+    if (frontend_show_menu()) {
         render_settings_menu(s);
-    } else if (g_show_overlay) {
+    } else if (frontend_show_overlay()) {
         render_overlay();
     }
     ImGui::Render();

@@ -1,9 +1,13 @@
-// The actions behind the settings menu's controls. Each acts at once, in the frame in which it is used.
+// The settings menu and overlay, and the actions behind the menu's controls. Each acts at once, in the frame in
+// which it is used.
 #pragma once
 
 #include <cstdint>
 
 #include "platform/frontend.h"
+
+// Draws the menu or the overlay over the picture; called by every presentation.
+void render_gui_layer(void);
 
 // The GUI's font scale for a display: its smaller side over 720, within 0.95..1.25.
 float menu_gui_scale(float display_width, float display_height);

@@ -1,5 +1,7 @@
 // Persistence files: where battery RAM, clock records and savestate slots live, the staged replacement that
 // keeps the previous file whole when a write fails, and the slot operations of the menu and the shortcuts.
+#include "platform/persistence.h"
+
 #include <SDL.h>
 
 #include <cstdio>
@@ -12,14 +14,14 @@
 #include "core/context.h"
 #include "persist/savestate.h"
 #include "persist/staged_file.h"
-#include "platform/frontend.h"
+#include "platform/audio_output.h"
 #include "platform/platform_sdl.h"
-
-int g_savestate_slot = 0;
-std::string g_savestate_status;
+#include "platform/presentation.h"
 
 namespace {
 
+int g_savestate_slot = 0;
+std::string g_savestate_status;
 std::string g_persistence_dir;  // empty: beside the executable
 
 constexpr const char* kTargetNames[] = {"battery RAM", "RTC data"};
@@ -163,6 +165,19 @@ bool sdl_load_rtc_data(GBContext* ctx, const char* save_id, uint8_t* dst, uint64
 bool sdl_save_rtc_data(GBContext*, const char* save_id, const uint8_t* src, uint64_t size) {
     return save_staged(save_id, ".rtc", src, size, GBPersistenceTestTarget::RtcData);
 }
+
+int savestate_slot(void) { return g_savestate_slot; }
+
+void set_savestate_slot(int slot) { g_savestate_slot = slot; }
+
+void select_savestate_slot(int slot) {
+    g_savestate_slot = slot;
+    g_savestate_status = "Selected slot " + std::to_string(slot + 1);
+}
+
+const std::string& savestate_status(void) { return g_savestate_status; }
+
+void clear_savestate_status(void) { g_savestate_status.clear(); }
 
 void set_savestate_status(const char* operation, int slot, bool success, const char* detail) {
     const bool has_detail = detail && *detail;

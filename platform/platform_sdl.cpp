@@ -11,7 +11,17 @@
 
 #include "core/context.h"
 #include "core/serial.h"
+#include "platform/audio_output.h"
+#include "platform/bindings.h"
+#include "platform/controllers.h"
 #include "platform/frontend.h"
+#include "platform/input.h"
+#include "platform/persistence.h"
+#include "platform/preferences.h"
+#include "platform/presentation.h"
+#include "ppu/ppu.h"
+
+namespace {
 
 bool g_benchmark_mode = false;
 int g_scale = 5;
@@ -28,14 +38,10 @@ bool g_max_speed_mode = false;
 bool g_fast_forward_active = false;
 bool g_smooth_lcd_transitions = true;
 bool g_app_suspended = false;
-bool g_renderer_reset_pending = false;
 uint8_t g_exit_action = 0;
 GBContext* g_registered_ctx = nullptr;
 SDL_Window* g_window = nullptr;
 SDL_Renderer* g_renderer = nullptr;
-SDL_Texture* g_texture = nullptr;
-
-namespace {
 
 // The GUI backends assert when shut down without a successful start, so each is tracked on its own.
 bool g_gui_platform_backend = false;
@@ -55,7 +61,6 @@ void reset_run_state() {
     g_exit_action = 0;
     g_fullscreen = false;
     g_app_suspended = false;
-    g_renderer_reset_pending = false;
     g_show_overlay = false;
     g_max_speed_mode = false;
     input_reset_run_state();
@@ -92,10 +97,9 @@ void release_devices() {
 }
 
 void destroy_video_handles() {
-    if (g_texture) SDL_DestroyTexture(g_texture);
+    destroy_streaming_texture();
     if (g_renderer) SDL_DestroyRenderer(g_renderer);
     if (g_window) SDL_DestroyWindow(g_window);
-    g_texture = nullptr;
     g_renderer = nullptr;
     g_window = nullptr;
 }
@@ -162,13 +166,63 @@ bool start_windowed() {
 
 }  // namespace
 
+SDL_Window* frontend_window(void) { return g_window; }
+SDL_Renderer* frontend_renderer(void) { return g_renderer; }
+GBContext* frontend_registered_context(void) { return g_registered_ctx; }
+bool frontend_gui_active(void) { return g_gui_platform_backend && g_gui_renderer_backend; }
+void frontend_set_exit_action(uint8_t action) { g_exit_action = action; }
+
+int frontend_scale(void) { return g_scale; }
+void frontend_set_scale(int scale) { g_scale = scale; }
+int frontend_windowed_width(void) { return g_windowed_width; }
+int frontend_windowed_height(void) { return g_windowed_height; }
+void frontend_set_windowed_size(int width, int height) {
+    g_windowed_width = width;
+    g_windowed_height = height;
+}
+bool frontend_fullscreen(void) { return g_fullscreen; }
+void frontend_set_fullscreen(bool on) { g_fullscreen = on; }
+SDL_Rect frontend_game_viewport(void) { return g_game_viewport; }
+void frontend_set_game_viewport(SDL_Rect viewport) { g_game_viewport = viewport; }
+
+GBRenderScalingMode frontend_render_scaling_mode(void) { return g_render_scaling_mode; }
+void frontend_set_render_scaling_mode(GBRenderScalingMode mode) { g_render_scaling_mode = mode; }
+GBRenderFilterMode frontend_render_filter_mode(void) { return g_render_filter_mode; }
+void frontend_set_render_filter_mode(GBRenderFilterMode mode) { g_render_filter_mode = mode; }
+int frontend_palette_idx(void) { return g_palette_idx; }
+void frontend_set_palette_idx(int palette) { g_palette_idx = palette; }
+bool frontend_vsync(void) { return g_vsync; }
+void frontend_set_vsync(bool on) { g_vsync = on; }
+
+bool frontend_show_menu(void) { return g_show_menu; }
+void frontend_set_show_menu(bool shown) { g_show_menu = shown; }
+bool frontend_show_overlay(void) { return g_show_overlay; }
+void frontend_set_show_overlay(bool shown) { g_show_overlay = shown; }
+
+int frontend_speed_percent(void) { return g_speed_percent; }
+void frontend_set_speed_percent(int percent) { g_speed_percent = percent; }
+bool frontend_max_speed_mode(void) { return g_max_speed_mode; }
+void frontend_set_max_speed_mode(bool on) { g_max_speed_mode = on; }
+bool frontend_fast_forward_active(void) { return g_fast_forward_active; }
+void frontend_set_fast_forward_active(bool active) { g_fast_forward_active = active; }
+
 int frontend_effective_speed_percent(void) {
     if (g_max_speed_mode) return 500;
     const int speed = g_speed_percent <= 0 ? 100 : g_speed_percent;
     return g_fast_forward_active && speed < 250 ? 250 : speed;
 }
 
-bool frontend_gui_active(void) { return g_gui_platform_backend && g_gui_renderer_backend; }
+bool frontend_app_suspended(void) { return g_app_suspended; }
+
+void set_app_suspended(bool suspended) {
+    if (suspended == g_app_suspended) return;
+    g_app_suspended = suspended;
+    refresh_audio_device_pause_state();
+    if (!suspended) {
+        if (g_window) update_game_viewport();
+        presentation_renderer_lost();
+    }
+}
 
 extern "C" {
 
@@ -212,7 +266,6 @@ void gb_platform_shutdown(void) {
     destroy_video_handles();
     g_registered_ctx = nullptr;
     g_app_suspended = false;
-    g_renderer_reset_pending = false;
     SDL_Quit();
 }
 

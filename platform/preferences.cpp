@@ -1,5 +1,9 @@
 // The preferences file: audio settings, the savestate slot and every binding slot, one "key=value" a line.
 // The file is outside input: every line is checked and a damaged one is skipped.
+#include "platform/preferences.h"
+
+#include <SDL.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -10,8 +14,11 @@
 #include <system_error>
 
 #include "persist/staged_file.h"
+#include "platform/audio_output.h"
 #include "platform/bindings.h"
 #include "platform/frontend.h"
+#include "platform/input.h"
+#include "platform/persistence.h"
 
 namespace {
 
@@ -19,7 +26,6 @@ constexpr const char* kFileName = "runtime_prefs.ini";
 // Lines are read in pieces of at most this many characters; a longer line becomes several.
 constexpr int kLineChars = 255;
 constexpr int kMaxVolumePercent = 200;
-constexpr int kSavestateSlots = 10;
 
 constexpr const char* kKeyboardPrefix = "keyboard.";
 constexpr const char* kControllerPrefix = "controller.";
@@ -36,6 +42,10 @@ bool leading_integer(const std::string& text, long long* out) {
 
 // n modulo 65536, always 0..65535.
 int low_16_bits(long long n) { return static_cast<int>(static_cast<unsigned long long>(n) & 0xFFFFu); }
+
+GBBindingCaptureDevice device_of(bool keyboard) {
+    return keyboard ? GBBindingCaptureDevice::Keyboard : GBBindingCaptureDevice::Controller;
+}
 
 enum class BindingParse { Skip, Apply };
 
@@ -115,22 +125,22 @@ void apply_line(const std::string& line, LoadState* state) {
     if (key.empty()) return;
 
     if (key == "audio.enabled") {
-        g_audio_output_enabled = value != "0";
+        set_audio_output_enabled(value != "0");
     } else if (key == "audio.muted") {
-        g_audio_muted.store(value != "0");
+        set_audio_muted(value != "0");
     } else if (key == "audio.latency_ms") {
         long long n = 0;
-        if (leading_integer(value, &n) && n > 0 && n <= UINT32_MAX) g_audio_latency_ms = static_cast<uint32_t>(n);
+        if (leading_integer(value, &n) && n > 0 && n <= UINT32_MAX) set_audio_latency_ms(static_cast<uint32_t>(n));
     } else if (key == "audio.volume_percent") {
         long long n = 0;
         if (leading_integer(value, &n) && n >= 0) {
-            g_audio_volume_percent.store(n > kMaxVolumePercent ? kMaxVolumePercent : static_cast<int>(n));
+            set_audio_volume_percent(n > kMaxVolumePercent ? kMaxVolumePercent : static_cast<int>(n));
         }
     } else if (key == "audio.device_name") {
-        g_audio_target_device_name = value;
+        set_audio_target_device_name(value);
     } else if (key == "savestate.slot") {
         long long n = 0;
-        if (leading_integer(value, &n) && n >= 0 && n < kSavestateSlots) g_savestate_slot = static_cast<int>(n);
+        if (leading_integer(value, &n) && n >= 0 && n < GB_SAVESTATE_SLOTS) set_savestate_slot(static_cast<int>(n));
     } else {
         bool keyboard = false;
         GBInputAction action = GBInputAction::Right;
@@ -138,22 +148,21 @@ void apply_line(const std::string& line, LoadState* state) {
         if (!parse_binding_key(key, &keyboard, &action, &slot)) return;
         GBInputBinding binding = {GBInputBindingKind::None, 0};
         if (parse_binding_value(value, keyboard, &binding) == BindingParse::Skip) return;
-        GBBindingTable& table = keyboard ? g_keyboard_bindings : g_controller_bindings;
-        table[input_action_index(action)][slot] = binding;
+        restore_binding_slot(device_of(keyboard), action, slot, binding);
         if (!keyboard && action == GBInputAction::TogglePortUi) state->port_ui_controller_line_applied = true;
     }
 }
 
 void reset_remembered_settings() {
-    g_audio_output_enabled = true;
-    g_audio_muted.store(false);
-    g_audio_latency_ms = 80;
-    g_audio_volume_percent.store(100);
-    g_audio_target_device_name.clear();
+    set_audio_output_enabled(true);
+    set_audio_muted(false);
+    set_audio_latency_ms(80);
+    set_audio_volume_percent(100);
+    set_audio_target_device_name("");
     set_default_input_bindings();
-    g_savestate_slot = 0;
-    g_savestate_status.clear();
-    g_max_speed_mode = false;
+    set_savestate_slot(0);
+    clear_savestate_status();
+    frontend_set_max_speed_mode(false);
 }
 
 }  // namespace
@@ -202,10 +211,12 @@ void load_runtime_preferences(void) {
         while (std::fgets(buffer, sizeof(buffer), f)) apply_line(trim_ascii(buffer), &state);
         std::fclose(f);
         // Files from before the game-panel shortcut had the right stick on the menu's second slot.
-        GBInputBinding& menu = g_controller_bindings[input_action_index(GBInputAction::ToggleMenu)][1];
+        const GBInputBinding menu =
+            binding_table(GBBindingCaptureDevice::Controller)[input_action_index(GBInputAction::ToggleMenu)][1];
         if (!state.port_ui_controller_line_applied && menu.kind == GBInputBindingKind::Button &&
             menu.code == SDL_CONTROLLER_BUTTON_RIGHTSTICK) {
-            menu = {GBInputBindingKind::None, 0};
+            restore_binding_slot(GBBindingCaptureDevice::Controller, GBInputAction::ToggleMenu, 1,
+                                 {GBInputBindingKind::None, 0});
         }
     }
     update_effective_joypad_state();
@@ -216,14 +227,14 @@ void save_runtime_preferences(void) {
     if (path.empty()) return;
     std::string text;
     const auto line = [&text](const char* key, const std::string& value) { text += key + ("=" + value) + "\n"; };
-    line("audio.enabled", g_audio_output_enabled ? "1" : "0");
-    line("audio.muted", g_audio_muted.load() ? "1" : "0");
-    line("audio.latency_ms", std::to_string(g_audio_latency_ms));
-    line("audio.volume_percent", std::to_string(static_cast<unsigned>(g_audio_volume_percent.load())));
-    line("audio.device_name", g_audio_target_device_name);
-    line("savestate.slot", std::to_string(g_savestate_slot));
+    line("audio.enabled", audio_output_enabled() ? "1" : "0");
+    line("audio.muted", audio_muted() ? "1" : "0");
+    line("audio.latency_ms", std::to_string(audio_latency_ms()));
+    line("audio.volume_percent", std::to_string(static_cast<unsigned>(audio_volume_percent())));
+    line("audio.device_name", audio_target_device_name());
+    line("savestate.slot", std::to_string(savestate_slot()));
     for (const bool keyboard : {true, false}) {
-        const GBBindingTable& table = keyboard ? g_keyboard_bindings : g_controller_bindings;
+        const GBBindingTable& table = binding_table(device_of(keyboard));
         for (int a = 0; a < GB_INPUT_ACTION_COUNT; ++a) {
             for (int s = 0; s < GB_BINDING_SLOTS; ++s) {
                 const std::string key = std::string(keyboard ? "keyboard." : "controller.") +

@@ -1,4 +1,6 @@
 // Presentation of guest frames, frame pacing, the game viewport and frame dumps.
+#include "platform/presentation.h"
+
 #include <SDL.h>
 
 #include <algorithm>
@@ -8,9 +10,14 @@
 #include <string>
 
 #include "audio/audio_stats.h"
+#include "platform/audio_output.h"
 #include "platform/frontend.h"
+#include "platform/menu.h"
 #include "platform/perf_clock.h"
 #include "platform/platform_sdl.h"
+#include "ppu/ppu.h"
+
+namespace {
 
 int g_frame_count = 0;
 uint64_t g_present_count = 0;
@@ -18,14 +25,8 @@ GBTimingInfo g_last_timing = {};
 double g_timing_render_total = 0.0;
 double g_timing_vsync_total = 0.0;
 uint32_t g_timing_frame_count = 0;
-
-const char* const g_palette_names[3] = {"Original (Green)", "Black & White (Pocket)", "Amber (Plasma)"};
-const char* const g_render_scaling_mode_names[4] = {"Pixel Perfect", "Aspect Fit", "Aspect Fill", "Stretch"};
-const char* const g_render_filter_names[2] = {"Nearest", "Linear"};
-const char* const g_scale_names[8] = {"1x (160x144)", "2x (320x288)",  "3x (480x432)",   "4x (640x576)",
-                                      "5x (800x720)", "6x (960x864)", "7x (1120x1008)", "8x (1280x1152)"};
-
-namespace {
+SDL_Texture* g_texture = nullptr;
+bool g_renderer_reset_pending = false;
 
 constexpr int kPixels = GB_SCREEN_WIDTH * GB_SCREEN_HEIGHT;
 constexpr uint32_t kLcdOffColour = 0xFFE0F8D0;
@@ -106,7 +107,7 @@ void upload(const uint32_t* frame) {
     void* pixels = nullptr;
     int pitch = 0;
     if (SDL_LockTexture(g_texture, nullptr, &pixels, &pitch) != 0) return;
-    const int palette = std::clamp(g_palette_idx, 0, 2);
+    const int palette = std::clamp(frontend_palette_idx(), 0, 2);
     for (int y = 0; y < GB_SCREEN_HEIGHT; ++y) {
         auto* dst = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + static_cast<size_t>(y) * pitch);
         const uint32_t* src = frame + y * GB_SCREEN_WIDTH;
@@ -133,7 +134,7 @@ void update_title(bool new_guest_frame) {
                           static_cast<unsigned long long>(g_present_count / 30));
         }
     }
-    SDL_SetWindowTitle(g_window, title);
+    SDL_SetWindowTitle(frontend_window(), title);
 }
 
 void present(const uint32_t* frame, bool new_guest_frame) {
@@ -155,7 +156,8 @@ void present(const uint32_t* frame, bool new_guest_frame) {
                       static_cast<unsigned long long>(g_present_count));
         save_ppm(g_screenshot_prefix + suffix, frame, g_frame_count);
     }
-    if (g_benchmark_mode || g_app_suspended || !g_renderer) {
+    SDL_Renderer* renderer = frontend_renderer();
+    if (gb_platform_is_headless() || frontend_app_suspended() || !renderer) {
         clear_presentation_times();
         return;
     }
@@ -172,14 +174,15 @@ void present(const uint32_t* frame, bool new_guest_frame) {
     g_last_timing.upload_ms = now_ms() - t;
 
     t = now_ms();
-    SDL_SetRenderDrawColor(g_renderer, 0, 0, 0, 255);
-    SDL_RenderClear(g_renderer);
-    SDL_RenderCopy(g_renderer, g_texture, nullptr, &g_game_viewport);
+    const SDL_Rect viewport = frontend_game_viewport();
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    SDL_RenderClear(renderer);
+    SDL_RenderCopy(renderer, g_texture, nullptr, &viewport);
     render_gui_layer();
     g_last_timing.compose_ms = now_ms() - t;
 
     t = now_ms();
-    SDL_RenderPresent(g_renderer);
+    SDL_RenderPresent(renderer);
     g_last_timing.present_ms = now_ms() - t;
 
     g_last_timing.render_ms = now_ms() - start;
@@ -197,11 +200,20 @@ void presentation_reset_run_state(void) {
     g_present_count = 0;
     g_last_guest_framebuffer_valid = false;
     g_last_timing = {};
+    g_renderer_reset_pending = false;
 }
 
 void presentation_forget_guest_frame(uint64_t completed_frames) {
     g_last_guest_framebuffer_valid = false;
     g_present_count = completed_frames;
+}
+
+int presentation_frame_count(void) { return g_frame_count; }
+
+uint64_t presentation_present_count(void) { return g_present_count; }
+
+GBTimingTotals presentation_timing_totals(void) {
+    return {g_timing_render_total, g_timing_vsync_total, g_timing_frame_count};
 }
 
 // Shade k is recognised both as colour k of row 0 (the LCD-off frame, the picture unit's reset white) and as
@@ -214,16 +226,19 @@ uint32_t palette_remap_pixel(uint32_t pixel, int palette) {
     return pixel;
 }
 
+SDL_Texture* streaming_texture(void) { return g_texture; }
+
 void update_render_filter(void) {
-    if (!g_renderer || !g_texture) return;
-    SDL_SetTextureScaleMode(g_texture,
-                            g_render_filter_mode == GBRenderFilterMode::Linear ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+    if (!frontend_renderer() || !g_texture) return;
+    const bool linear = frontend_render_filter_mode() == GBRenderFilterMode::Linear;
+    SDL_SetTextureScaleMode(g_texture, linear ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
 }
 
 bool recreate_streaming_texture(void) {
-    if (g_benchmark_mode || !g_renderer) return true;
+    SDL_Renderer* renderer = frontend_renderer();
+    if (gb_platform_is_headless() || !renderer) return true;
     if (g_texture) SDL_DestroyTexture(g_texture);
-    g_texture = SDL_CreateTexture(g_renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, GB_SCREEN_WIDTH,
+    g_texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, GB_SCREEN_WIDTH,
                                   GB_SCREEN_HEIGHT);
     if (!g_texture) {
         std::fprintf(stderr, "[SDL] Failed to recreate texture: %s\n", SDL_GetError());
@@ -233,6 +248,14 @@ bool recreate_streaming_texture(void) {
     g_renderer_reset_pending = false;
     return true;
 }
+
+void destroy_streaming_texture(void) {
+    if (g_texture) SDL_DestroyTexture(g_texture);
+    g_texture = nullptr;
+    g_renderer_reset_pending = false;
+}
+
+void presentation_renderer_lost(void) { g_renderer_reset_pending = true; }
 
 SDL_Rect compute_game_viewport(int w, int h, GBRenderScalingMode mode) {
     if (w <= 0) w = GB_SCREEN_WIDTH;
@@ -264,29 +287,33 @@ SDL_Rect compute_game_viewport(int w, int h, GBRenderScalingMode mode) {
 }
 
 void update_game_viewport(void) {
-    if (!g_window) {
-        g_game_viewport = {0, 0, GB_SCREEN_WIDTH * g_scale, GB_SCREEN_HEIGHT * g_scale};
+    SDL_Window* window = frontend_window();
+    if (!window) {
+        const int scale = frontend_scale();
+        frontend_set_game_viewport({0, 0, GB_SCREEN_WIDTH * scale, GB_SCREEN_HEIGHT * scale});
         return;
     }
     int w = 0, h = 0;
-    SDL_GetWindowSize(g_window, &w, &h);
-    g_game_viewport = compute_game_viewport(w, h, g_render_scaling_mode);
+    SDL_GetWindowSize(window, &w, &h);
+    frontend_set_game_viewport(compute_game_viewport(w, h, frontend_render_scaling_mode()));
 }
 
 void apply_window_scale_preset(int scale) {
-    g_scale = std::clamp(scale, 1, 8);
-    g_windowed_width = GB_SCREEN_WIDTH * g_scale;
-    g_windowed_height = GB_SCREEN_HEIGHT * g_scale;
-    if (g_window && !g_fullscreen) {
-        SDL_SetWindowSize(g_window, g_windowed_width, g_windowed_height);
-        const int display = std::max(SDL_GetWindowDisplayIndex(g_window), 0);
-        SDL_SetWindowPosition(g_window, SDL_WINDOWPOS_CENTERED_DISPLAY(display), SDL_WINDOWPOS_CENTERED_DISPLAY(display));
+    scale = std::clamp(scale, 1, 8);
+    frontend_set_scale(scale);
+    frontend_set_windowed_size(GB_SCREEN_WIDTH * scale, GB_SCREEN_HEIGHT * scale);
+    SDL_Window* window = frontend_window();
+    if (window && !frontend_fullscreen()) {
+        SDL_SetWindowSize(window, GB_SCREEN_WIDTH * scale, GB_SCREEN_HEIGHT * scale);
+        const int display = std::max(SDL_GetWindowDisplayIndex(window), 0);
+        SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED_DISPLAY(display), SDL_WINDOWPOS_CENTERED_DISPLAY(display));
     }
     update_game_viewport();
 }
 
 uint64_t pacing_divisor(void) {
-    return g_max_speed_mode ? 0x7D000000ull : static_cast<uint64_t>(frontend_effective_speed_percent()) * kCyclesPerSecond;
+    return frontend_max_speed_mode() ? 0x7D000000ull
+                                     : static_cast<uint64_t>(frontend_effective_speed_percent()) * kCyclesPerSecond;
 }
 
 uint64_t pacing_step_ticks(uint64_t* remainder, uint32_t cycles, uint64_t frequency, uint64_t divisor) {
@@ -321,7 +348,7 @@ void gb_platform_render_lcd_off_frame(void) {
 
 void gb_platform_vsync(uint32_t cycles) {
     if (cycles == 0) cycles = 70224;
-    if (g_benchmark_mode || g_app_suspended) {
+    if (gb_platform_is_headless() || frontend_app_suspended()) {
         g_last_timing.vsync_cycles = cycles;
         g_last_timing.vsync_ms = 0.0;
         return;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "audio/audio_stats.h"
+#include "platform/audio_output.h"
 #include "platform/frontend.h"
 
 namespace {
@@ -43,14 +44,13 @@ class AudioThreshold : public ::testing::TestWithParam<ThresholdCase> {};
 
 TEST_P(AudioThreshold, FollowsLatencyDeviceBufferAndCap) {
     const ThresholdCase& c = GetParam();
-    g_audio_latency_ms = c.latency_ms;
-    g_audio_device_sample_rate = c.rate;
-    g_audio_device_buffer_samples = c.buffer;
+    set_audio_latency_ms(c.latency_ms);
+    set_audio_device_format(c.rate, c.buffer);
     apply_audio_latency();
-    EXPECT_EQ(g_audio_start_threshold, c.threshold);
-    EXPECT_EQ(g_audio_low_watermark, c.low_watermark);
+    EXPECT_EQ(audio_device_info().start_threshold, c.threshold);
+    EXPECT_EQ(audio_device_info().low_watermark, c.low_watermark);
     close_audio_output_device();
-    g_audio_latency_ms = GB_AUDIO_DEFAULT_LATENCY_MS;
+    set_audio_latency_ms(GB_AUDIO_DEFAULT_LATENCY_MS);
 }
 
 INSTANTIATE_TEST_SUITE_P(Audio, AudioThreshold,
@@ -221,7 +221,7 @@ protected:
     void TearDown() override {
         AudioRing::TearDown();
         close_audio_output_device();
-        g_audio_latency_ms = GB_AUDIO_DEFAULT_LATENCY_MS;
+        set_audio_latency_ms(GB_AUDIO_DEFAULT_LATENCY_MS);
     }
 };
 
@@ -229,12 +229,11 @@ TEST_P(AudioDrain, QueueStaysNearTheTargetLatency) {
     const DrainCase& c = GetParam();
     constexpr uint32_t kPull = 2048;
     constexpr uint64_t kFrames = 5ull * 60 * 44100;  // five minutes
-    g_audio_latency_ms = c.latency_ms;
-    g_audio_device_sample_rate = 44100;
-    g_audio_device_buffer_samples = kPull;
+    set_audio_latency_ms(c.latency_ms);
+    set_audio_device_format(44100, kPull);
     apply_audio_latency();
     reset_audio_output_buffer(false);
-    const uint32_t threshold = g_audio_start_threshold;
+    const uint32_t threshold = audio_device_info().start_threshold;
 
     std::vector<int16_t> out(GB_AUDIO_RING_FRAMES * 2);
     uint64_t next = 0, left_out = 0, longer_gaps = 0, last_gap = 0, closest_gaps = UINT64_MAX;
@@ -296,30 +295,32 @@ protected:
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_AUDIO), 0);
         audio_stats_init();
-        g_audio_target_device_name.clear();
+        set_audio_target_device_name("");
     }
     void TearDown() override {
         close_audio_output_device();
         reset_audio_output_buffer(false);
-        g_speed_percent = 100;
-        g_fast_forward_active = g_max_speed_mode = g_app_suspended = false;
-        g_audio_output_enabled = true;
-        g_audio_target_device_name.clear();
+        frontend_set_speed_percent(100);
+        frontend_set_fast_forward_active(false);
+        frontend_set_max_speed_mode(false);
+        set_app_suspended(false);
+        set_audio_output_enabled(true);
+        set_audio_target_device_name("");
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
-    static bool paused() { return SDL_GetAudioDeviceStatus(g_audio_device) == SDL_AUDIO_PAUSED; }
+    static bool paused() { return SDL_GetAudioDeviceStatus(audio_output_device()) == SDL_AUDIO_PAUSED; }
 };
 
 TEST_F(AudioDevice, OpensPausedAndPlaysOnceTheThresholdIsQueued) {
     CaptureStderr();
     reopen_audio_output_device(false);
     const std::string err = GetCapturedStderr();
-    ASSERT_NE(g_audio_device, 0u);
+    ASSERT_NE(audio_output_device(), 0u);
     EXPECT_NE(err.find("[SDL] Audio initialized: 44100 Hz, 2 channels, device 'System Default', buffer 2048 samples, "
                        "target latency 80 ms\n"),
               std::string::npos)
         << err;
-    EXPECT_EQ(g_audio_start_threshold, 3528u);
+    EXPECT_EQ(audio_device_info().start_threshold, 3528u);
     EXPECT_TRUE(paused());
 
     for (uint32_t i = 0; i < 3520; ++i) on_audio_sample(nullptr, 1, 1);
@@ -328,7 +329,7 @@ TEST_F(AudioDevice, OpensPausedAndPlaysOnceTheThresholdIsQueued) {
     EXPECT_FALSE(paused());
 
     // Leaving 100 % pauses the device at once and the producer throws samples away uncounted.
-    g_speed_percent = 99;
+    frontend_set_speed_percent(99);
     refresh_audio_device_pause_state();
     EXPECT_TRUE(paused());
     const uint64_t queued = g_audio_stats.total_queued, dropped = g_audio_stats.total_dropped;
@@ -339,7 +340,7 @@ TEST_F(AudioDevice, OpensPausedAndPlaysOnceTheThresholdIsQueued) {
 
 TEST_F(AudioDevice, RingResetPausesUntilTheThresholdAgain) {
     reopen_audio_output_device(false);
-    ASSERT_NE(g_audio_device, 0u);
+    ASSERT_NE(audio_output_device(), 0u);
     for (uint32_t i = 0; i < 4096; ++i) on_audio_sample(nullptr, 1, 1);
     EXPECT_FALSE(paused());
     reset_audio_output_buffer(true);
@@ -360,13 +361,13 @@ class AudioGate : public AudioDevice, public ::testing::WithParamInterface<GateC
 
 TEST_P(AudioGate, SoundOnlyAtExactly100Percent) {
     reopen_audio_output_device(false);
-    ASSERT_NE(g_audio_device, 0u);
+    ASSERT_NE(audio_output_device(), 0u);
     const GateCase& c = GetParam();
-    g_speed_percent = c.speed;
-    g_fast_forward_active = c.fast_forward;
-    g_max_speed_mode = c.max_speed;
-    g_audio_output_enabled = c.enabled;
-    g_app_suspended = c.suspended;
+    frontend_set_speed_percent(c.speed);
+    frontend_set_fast_forward_active(c.fast_forward);
+    frontend_set_max_speed_mode(c.max_speed);
+    set_audio_output_enabled(c.enabled);
+    set_app_suspended(c.suspended);
     EXPECT_EQ(audio_output_should_run(), c.runs);
     for (int i = 0; i < 32; ++i) on_audio_sample(nullptr, 1, 1);
     EXPECT_EQ(audio_queued_frames(), c.runs ? 32u : 0u);
@@ -385,32 +386,33 @@ INSTANTIATE_TEST_SUITE_P(Audio, AudioGate,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AudioDevice, MissingRequestedDeviceFallsBackToTheDefault) {
-    g_audio_target_device_name = "No Such Output";
+    set_audio_target_device_name("No Such Output");
     CaptureStderr();
     reopen_audio_output_device(true);
     const std::string err = GetCapturedStderr();
     EXPECT_NE(err.find("[SDL] Failed to open requested audio device 'No Such Output': "), std::string::npos) << err;
     EXPECT_NE(err.find(". Falling back to default output.\n"), std::string::npos) << err;
-    ASSERT_NE(g_audio_device, 0u);
-    EXPECT_EQ(g_audio_active_device_name, "System Default");
+    ASSERT_NE(audio_output_device(), 0u);
+    EXPECT_EQ(audio_active_device_name(), "System Default");
 
     close_audio_output_device();
-    EXPECT_EQ(g_audio_device, 0u);
-    EXPECT_EQ(g_audio_device_sample_rate, GB_AUDIO_SAMPLE_RATE);
-    EXPECT_EQ(g_audio_device_buffer_samples, 0u);
-    EXPECT_EQ(g_audio_start_threshold, 0u);
-    EXPECT_TRUE(g_audio_active_device_name.empty());
+    EXPECT_EQ(audio_output_device(), 0u);
+    const GBAudioDeviceInfo closed = audio_device_info();
+    EXPECT_EQ(closed.sample_rate, GB_AUDIO_SAMPLE_RATE);
+    EXPECT_EQ(closed.buffer_samples, 0u);
+    EXPECT_EQ(closed.start_threshold, 0u);
+    EXPECT_TRUE(audio_active_device_name().empty());
 }
 
 TEST_F(AudioDevice, DeviceListHoldsOnlyNamedDevicesAndNeedsTheSubsystem) {
     refresh_audio_output_devices();
-    for (const std::string& name : g_audio_output_devices) EXPECT_FALSE(name.empty());
+    ASSERT_FALSE(audio_output_devices().empty()) << "the dummy driver lists its one device";
+    for (const std::string& name : audio_output_devices()) EXPECT_FALSE(name.empty());
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    g_audio_output_devices = {"stale"};
     refresh_audio_output_devices();
-    EXPECT_TRUE(g_audio_output_devices.empty());
+    EXPECT_TRUE(audio_output_devices().empty());
     reopen_audio_output_device(false);  // nothing to open without the subsystem
-    EXPECT_EQ(g_audio_device, 0u);
+    EXPECT_EQ(audio_output_device(), 0u);
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_AUDIO), 0);
 }
 

@@ -4,6 +4,9 @@
 #include <imgui.h>
 
 #include "input_fixture.h"
+#include "platform/binding_editor.h"
+#include "platform/bindings.h"
+#include "platform/events.h"
 
 namespace {
 
@@ -34,7 +37,8 @@ protected:
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(io.DisplaySize);
         ImGui::Begin("Editor", nullptr, ImGuiWindowFlags_NoDecoration);
-        render_binding_editor("Keyboard Shortcuts", GBBindingCaptureDevice::Keyboard, g_keyboard_bindings,
+        render_binding_editor("Keyboard Shortcuts", GBBindingCaptureDevice::Keyboard,
+                              binding_table(GBBindingCaptureDevice::Keyboard),
                               GBInputAction::FastForward, static_cast<GBInputAction>(GB_INPUT_ACTION_COUNT));
         const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
         ImGui::End();
@@ -58,7 +62,7 @@ TEST_F(BindingEditor, ClearButtonUnbindsItsSlot) {
     click(last_clear);
     EXPECT_EQ(slot_value(GBBindingCaptureDevice::Keyboard, GBInputAction::TogglePortUi, 1), "none");
     EXPECT_EQ(slot_value(GBBindingCaptureDevice::Keyboard, GBInputAction::TogglePortUi, 0), "key:59");
-    EXPECT_FALSE(g_binding_capture_active);
+    EXPECT_FALSE(binding_capture().active);
 }
 
 TEST_F(BindingEditor, SlotButtonStartsItsCaptureOnNarrowScreensToo) {
@@ -67,10 +71,11 @@ TEST_F(BindingEditor, SlotButtonStartsItsCaptureOnNarrowScreensToo) {
     const ImVec4 last_clear = frame(ImVec2(-1, -1), false);
     // The slot button sits left of its Clear button on the same line.
     click(ImVec4(last_clear.x - 40, last_clear.y, last_clear.x - 20, last_clear.w));
-    ASSERT_TRUE(g_binding_capture_active);
-    EXPECT_EQ(g_binding_capture_device, GBBindingCaptureDevice::Keyboard);
-    EXPECT_EQ(g_binding_capture_action, GBInputAction::TogglePortUi);
-    EXPECT_EQ(g_binding_capture_slot, 1);
+    const GBBindingCapture capture = binding_capture();
+    ASSERT_TRUE(capture.active);
+    EXPECT_EQ(capture.device, GBBindingCaptureDevice::Keyboard);
+    EXPECT_EQ(capture.action, GBInputAction::TogglePortUi);
+    EXPECT_EQ(capture.slot, 1);
     frame(ImVec2(-1, -1), false);  // drawn with "Press Input..." while it waits
     handle_runtime_event(key_event(SDL_SCANCODE_P, true), ctx);
     EXPECT_EQ(slot_value(GBBindingCaptureDevice::Keyboard, GBInputAction::TogglePortUi, 1), "key:19");

@@ -7,7 +7,9 @@
 
 #include "core/switches.h"
 #include "input_fixture.h"
-#include "platform/platform_sdl.h"
+#include "platform/bindings.h"
+#include "platform/controllers.h"
+#include "platform/events.h"
 
 namespace {
 
@@ -73,9 +75,7 @@ void PrintTo(const LabelCase& c, std::ostream* os) { *os << c.label; }
 class BindingLabel : public ::testing::TestWithParam<LabelCase> {};
 
 TEST_P(BindingLabel, FollowsTheControllerFamily) {
-    g_controller_label_profile = GetParam().profile;
-    EXPECT_EQ(binding_display_label(GetParam().binding), GetParam().label);
-    g_controller_label_profile = GBControllerLabelProfile::Generic;
+    EXPECT_EQ(binding_display_label(GetParam().binding, GetParam().profile), GetParam().label);
 }
 
 using K = GBInputBindingKind;
@@ -158,11 +158,11 @@ TEST_P(BindingCapture, LearnsFromTheNextInputOfItsDevice) {
     const CaptureCase& c = GetParam();
     start_binding_capture(c.device, GBInputAction::B, 1);
     for (const SDL_Event& e : c.events) handle_runtime_event(e, ctx);
-    EXPECT_EQ(g_binding_capture_active, c.still_capturing);
+    EXPECT_EQ(binding_capture().active, c.still_capturing);
     EXPECT_EQ(slot_value(c.device, GBInputAction::B, 1), c.slot);
     EXPECT_EQ(joypad_pressed(), 0) << "captured input presses nothing";
     if (!c.still_capturing) {
-        EXPECT_EQ(g_binding_capture_device, GBBindingCaptureDevice::None);
+        EXPECT_EQ(binding_capture().device, GBBindingCaptureDevice::None);
     }
 }
 
@@ -237,7 +237,7 @@ protected:
 TEST_F(VirtualController, KeyboardLookalikesAreRefused) {
     ASSERT_GE(attach("USB Keypad Controller"), 0) << SDL_GetError();
     open_first_available_controller();
-    EXPECT_EQ(g_controller, nullptr);
+    EXPECT_EQ(active_controller(), nullptr);
     EXPECT_FALSE(open_controller_index(5));
     EXPECT_FALSE(open_controller_index(-1));
 }
@@ -246,14 +246,14 @@ TEST_F(VirtualController, OpensWithItsFamilyAndDropsItOnRemoval) {
     const int index = attach("Virtual DualSense");
     ASSERT_GE(index, 0) << SDL_GetError();
     pump();  // the device-added event opens it
-    ASSERT_NE(g_controller, nullptr);
-    EXPECT_EQ(g_controller_name, "Virtual DualSense");
-    EXPECT_EQ(g_controller_label_profile, GBControllerLabelProfile::PlayStation);
+    ASSERT_NE(active_controller(), nullptr);
+    EXPECT_EQ(controller_name(), "Virtual DualSense");
+    EXPECT_EQ(controller_label_profile(), GBControllerLabelProfile::PlayStation);
     EXPECT_EQ(binding_display_label({GBInputBindingKind::Button, 0}), "Cross (Bottom)");
     EXPECT_NE(active_controller_instance_id(), -1);
 
     // A real button travels through SDL's queue into the bindings.
-    SDL_Joystick* joystick = SDL_GameControllerGetJoystick(g_controller);
+    SDL_Joystick* joystick = SDL_GameControllerGetJoystick(active_controller());
     SDL_JoystickSetVirtualButton(joystick, SDL_CONTROLLER_BUTTON_DPAD_LEFT, SDL_PRESSED);
     SDL_JoystickUpdate();
     SDL_GameControllerUpdate();
@@ -262,7 +262,7 @@ TEST_F(VirtualController, OpensWithItsFamilyAndDropsItOnRemoval) {
 
     SDL_JoystickDetachVirtual(index);
     pump();
-    EXPECT_EQ(g_controller, nullptr);
+    EXPECT_EQ(active_controller(), nullptr);
     EXPECT_EQ(active_controller_instance_id(), -1);
     EXPECT_EQ(joypad_pressed(), 0) << "its pressed states go with it";
     EXPECT_EQ(binding_display_label({GBInputBindingKind::Button, 0}), "South / Bottom");

@@ -7,6 +7,11 @@
 
 #include "core/switches.h"
 #include "input_fixture.h"
+#include "platform/audio_output.h"
+#include "platform/bindings.h"
+#include "platform/events.h"
+#include "platform/frontend.h"
+#include "platform/persistence.h"
 #include "platform/platform_sdl.h"
 
 namespace {
@@ -115,18 +120,18 @@ TEST_F(InputTest, KeysTheFrontEndKeepsNeverReachTheBindings) {
     assign_binding_slot(GBBindingCaptureDevice::Keyboard, GBInputAction::B, 1, {GBInputBindingKind::Key, 60});
 
     handle_runtime_event(key_event(SDL_SCANCODE_ESCAPE, true), ctx);
-    EXPECT_TRUE(g_show_menu);
+    EXPECT_TRUE(frontend_show_menu());
     handle_runtime_event(key_event(SDL_SCANCODE_ESCAPE, true, true), ctx);
-    EXPECT_TRUE(g_show_menu) << "a repeat does not toggle again";
+    EXPECT_TRUE(frontend_show_menu()) << "a repeat does not toggle again";
     handle_runtime_event(key_event(SDL_SCANCODE_AC_BACK, true), ctx);
-    EXPECT_FALSE(g_show_menu);
+    EXPECT_FALSE(frontend_show_menu());
     handle_runtime_event(key_event(SDL_SCANCODE_F2, true), ctx);
     handle_runtime_event(key_event(SDL_SCANCODE_F3, true), ctx);
     EXPECT_EQ(joypad_pressed(), 0);
     handle_runtime_event(button_event(SDL_CONTROLLER_BUTTON_GUIDE, true), ctx);
-    EXPECT_TRUE(g_show_menu);
+    EXPECT_TRUE(frontend_show_menu());
     handle_runtime_event(button_event(SDL_CONTROLLER_BUTTON_GUIDE, false), ctx);
-    EXPECT_TRUE(g_show_menu);
+    EXPECT_TRUE(frontend_show_menu());
 }
 
 TEST_F(InputTest, OneKeyBoundTwicePressesBoth) {
@@ -139,48 +144,48 @@ TEST_F(InputTest, ShortcutsRunOncePerPress) {
     const SDL_Event grave = key_event(SDL_SCANCODE_GRAVE, true);
     handle_runtime_event(grave, ctx);
     handle_runtime_event(key_event(SDL_SCANCODE_GRAVE, true, true), ctx);
-    EXPECT_TRUE(g_max_speed_mode);
+    EXPECT_TRUE(frontend_max_speed_mode());
     EXPECT_EQ(frontend_effective_speed_percent(), 500);
     handle_runtime_event(key_event(SDL_SCANCODE_GRAVE, false), ctx);
     handle_runtime_event(grave, ctx);
-    EXPECT_FALSE(g_max_speed_mode);
+    EXPECT_FALSE(frontend_max_speed_mode());
 
     handle_runtime_event(key_event(SDL_SCANCODE_F1, true), ctx);
-    EXPECT_TRUE(g_show_overlay);
+    EXPECT_TRUE(frontend_show_overlay());
     handle_runtime_event(key_event(SDL_SCANCODE_M, true), ctx);
-    EXPECT_TRUE(g_audio_muted.load());
+    EXPECT_TRUE(audio_muted());
     handle_runtime_event(key_event(SDL_SCANCODE_F10, true), ctx);
-    EXPECT_TRUE(g_show_menu);
+    EXPECT_TRUE(frontend_show_menu());
     // The controller's second source of the same action does not press it again while the key holds it.
     handle_runtime_event(button_event(7, true), ctx);
-    EXPECT_TRUE(g_show_menu);
+    EXPECT_TRUE(frontend_show_menu());
 }
 
 TEST_F(InputTest, FastForwardLastsWhileHeld) {
     handle_runtime_event(axis_event(5, 30000), ctx);
-    EXPECT_TRUE(g_fast_forward_active);
+    EXPECT_TRUE(frontend_fast_forward_active());
     EXPECT_EQ(frontend_effective_speed_percent(), 250);
     handle_runtime_event(axis_event(5, 0), ctx);
-    EXPECT_FALSE(g_fast_forward_active);
+    EXPECT_FALSE(frontend_fast_forward_active());
     EXPECT_EQ(frontend_effective_speed_percent(), 100);
 }
 
 TEST_F(InputTest, SlotShortcutsWrapAndReportTheSlot) {
     const SDL_Event previous = key_event(SDL_SCANCODE_F6, true), next = key_event(SDL_SCANCODE_F7, true);
     handle_runtime_event(previous, ctx);
-    EXPECT_EQ(g_savestate_slot, 9);
-    EXPECT_EQ(g_savestate_status, "Selected slot 10");
+    EXPECT_EQ(savestate_slot(), 9);
+    EXPECT_EQ(savestate_status(), "Selected slot 10");
     handle_runtime_event(key_event(SDL_SCANCODE_F6, false), ctx);
     handle_runtime_event(next, ctx);
-    EXPECT_EQ(g_savestate_slot, 0);
-    EXPECT_EQ(g_savestate_status, "Selected slot 1");
+    EXPECT_EQ(savestate_slot(), 0);
+    EXPECT_EQ(savestate_status(), "Selected slot 1");
 }
 
 TEST_F(InputTest, RestoringDefaultsForgetsHeldShortcuts) {
     handle_runtime_event(key_event(SDL_SCANCODE_F1, true), ctx);
     set_default_input_bindings();
     handle_runtime_event(key_event(SDL_SCANCODE_F1, true), ctx);
-    EXPECT_FALSE(g_show_overlay) << "pressed again after the reset: toggled twice";
+    EXPECT_FALSE(frontend_show_overlay()) << "pressed again after the reset: toggled twice";
 }
 
 TEST(EventsHeadless, QuitAndWindowCloseWithoutAWindowLeave) {
@@ -210,15 +215,15 @@ TEST_F(EventsWindowed, OnlyTheFrontEndsWindowEndsTheRunWhenClosed) {
     SDL_Event close = {};
     close.type = SDL_WINDOWEVENT;
     close.window.event = SDL_WINDOWEVENT_CLOSE;
-    close.window.windowID = SDL_GetWindowID(g_window) + 1;
+    close.window.windowID = SDL_GetWindowID(frontend_window()) + 1;
     EXPECT_TRUE(handle_runtime_event(close, nullptr));
-    close.window.windowID = SDL_GetWindowID(g_window);
+    close.window.windowID = SDL_GetWindowID(frontend_window());
     EXPECT_FALSE(handle_runtime_event(close, nullptr));
 }
 
 TEST_F(EventsWindowed, PumpDeliversQueuedEventsAndStopsAtQuit) {
     SDL_Event e = key_event(SDL_SCANCODE_Z, true);
-    e.key.windowID = SDL_GetWindowID(g_window);
+    e.key.windowID = SDL_GetWindowID(frontend_window());
     ASSERT_EQ(SDL_PushEvent(&e), 1);
     EXPECT_TRUE(gb_platform_poll_events(nullptr));
     EXPECT_EQ(g_joypad_buttons & 0x01, 0);
@@ -238,12 +243,12 @@ TEST_F(EventsWindowed, ResizeOutsideFullscreenBecomesTheWindowedSize) {
     SDL_Event resize = {};
     resize.type = SDL_WINDOWEVENT;
     resize.window.event = SDL_WINDOWEVENT_RESIZED;
-    resize.window.windowID = SDL_GetWindowID(g_window);
+    resize.window.windowID = SDL_GetWindowID(frontend_window());
     resize.window.data1 = 640;
     resize.window.data2 = 576;
     EXPECT_TRUE(handle_runtime_event(resize, nullptr));
-    EXPECT_EQ(g_windowed_width, 640);
-    EXPECT_EQ(g_windowed_height, 576);
+    EXPECT_EQ(frontend_windowed_width(), 640);
+    EXPECT_EQ(frontend_windowed_height(), 576);
 }
 
 }  // namespace

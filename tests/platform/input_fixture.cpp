@@ -4,7 +4,14 @@
 #include <filesystem>
 
 #include "core/switches.h"
+#include "platform/audio_output.h"
+#include "platform/bindings.h"
+#include "platform/frontend.h"
+#include "platform/input.h"
+#include "platform/persistence.h"
 #include "platform/platform_sdl.h"
+#include "platform/preferences.h"
+#include "platform/presentation.h"
 
 namespace {
 
@@ -40,11 +47,13 @@ void InputTest::SetUp() {
     set_default_input_bindings();
     clear_binding_capture();
     ASSERT_TRUE(gb_platform_set_input_script(nullptr));
-    g_frame_count = 0;
-    g_savestate_slot = 0;
-    g_savestate_status.clear();
-    g_show_menu = g_show_overlay = g_max_speed_mode = false;
-    g_audio_muted.store(false);
+    presentation_reset_run_state();
+    set_savestate_slot(0);
+    clear_savestate_status();
+    frontend_set_show_menu(false);
+    frontend_set_show_overlay(false);
+    frontend_set_max_speed_mode(false);
+    set_audio_muted(false);
     input_reset_run_state();
 }
 
@@ -60,8 +69,7 @@ void InputTest::TearDown() {
 int InputTest::joypad_pressed() { return ~((g_joypad_dpad & 0x0F) | ((g_joypad_buttons & 0x0F) << 4)) & 0xFF; }
 
 std::string InputTest::slot_value(GBBindingCaptureDevice device, GBInputAction action, int slot) {
-    const GBBindingTable& table = device == GBBindingCaptureDevice::Keyboard ? g_keyboard_bindings : g_controller_bindings;
-    return binding_config_value(table[input_action_index(action)][slot]);
+    return binding_config_value(binding_table(device)[input_action_index(action)][slot]);
 }
 
 SDL_Event key_event(SDL_Scancode scancode, bool down, bool repeat, Uint16 mod) {

@@ -9,8 +9,6 @@
 
 #include "core/context.h"
 #include "platform/bindings.h"
-#include "platform/frontend.h"
-#include "platform/platform_sdl.h"
 
 class InputTest : public ::testing::Test {
 protected:

@@ -8,6 +8,10 @@
 
 #include "core/switches.h"
 #include "input_fixture.h"
+#include "platform/events.h"
+#include "platform/input.h"
+#include "platform/platform_sdl.h"
+#include "ppu/ppu.h"
 #include "support/temp_files.h"
 
 namespace {
@@ -126,7 +130,8 @@ TEST_P(ScriptEvaluation, HoldsInputsInsideTheirRanges) {
     ASSERT_TRUE(gb_platform_set_input_script(c.script));
     ::testing::internal::GetCapturedStdout();
     ctx->total_cycles = c.cycles;
-    g_frame_count = c.frames;
+    const std::vector<uint32_t> frame(GB_SCREEN_PIXELS);
+    for (int i = 0; i < c.frames; ++i) gb_platform_render_frame(frame.data());  // headless: only counted
     ASSERT_TRUE(gb_platform_poll_events(ctx));
     EXPECT_EQ(joypad_pressed(), c.pressed);
 }
@@ -155,8 +160,12 @@ TEST_F(InputTest, ScriptAndLiveInputAddUp) {
     handle_runtime_event(key_event(SDL_SCANCODE_Z, true), ctx);
     ASSERT_TRUE(gb_platform_poll_events(ctx));
     EXPECT_EQ(joypad_pressed(), kRight | kA);
-    EXPECT_EQ(g_manual_joypad_dpad, 0xFF);
-    EXPECT_EQ(g_script_joypad_buttons, 0xFF);
+    // Each source keeps to its own input: the script alone holds Right, the key alone A.
+    handle_runtime_event(key_event(SDL_SCANCODE_Z, false), ctx);
+    EXPECT_EQ(joypad_pressed(), kRight);
+    handle_runtime_event(key_event(SDL_SCANCODE_Z, true), ctx);
+    ASSERT_TRUE(gb_platform_set_input_script(nullptr));
+    EXPECT_EQ(joypad_pressed(), kA);
 }
 
 struct ScriptInterruptCase {
@@ -223,12 +232,10 @@ protected:
             for (SDL_Scancode key : held) handle_runtime_event(key_event(key, true), ctx);
             ctx->total_cycles = poll.cycles;
             ASSERT_TRUE(gb_platform_poll_events(ctx));
-            if (live) live->push_back(manual_pressed());
+            // Callers that collect the live input run no script, so the effective bytes are the live ones.
+            if (live) live->push_back(joypad_pressed());
         }
         for (SDL_Scancode key : held) handle_runtime_event(key_event(key, false), ctx);
-    }
-    static int manual_pressed() {
-        return ~((g_manual_joypad_dpad & 0x0F) | ((g_manual_joypad_buttons & 0x0F) << 4)) & 0xFF;
     }
     std::string record(const std::vector<Poll>& polls, std::vector<int>* live = nullptr) {
         const std::string path = temp_path("record.txt");

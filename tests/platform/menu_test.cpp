@@ -10,8 +10,16 @@
 #include <vector>
 
 #include "core/context.h"
+#include "platform/audio_output.h"
+#include "platform/bindings.h"
+#include "platform/events.h"
 #include "platform/frontend.h"
 #include "platform/menu.h"
+#include "platform/persistence.h"
+#include "platform/platform_sdl.h"
+#include "platform/preferences.h"
+#include "platform/presentation.h"
+#include "ppu/ppu.h"
 #include "support/rom_builder.h"
 #include "support/temp_files.h"
 
@@ -55,13 +63,14 @@ protected:
     void TearDown() override {
         gb_platform_shutdown();
         if (ctx_) gb_context_destroy(ctx_);
-        g_show_menu = g_show_overlay = false;
-        g_speed_percent = 100;
-        g_palette_idx = 0;
-        g_vsync = false;
-        g_render_scaling_mode = GBRenderScalingMode::PixelPerfect;
-        g_render_filter_mode = GBRenderFilterMode::Nearest;
-        g_smooth_lcd_transitions = true;
+        frontend_set_show_menu(false);
+        frontend_set_show_overlay(false);
+        frontend_set_speed_percent(100);
+        frontend_set_palette_idx(0);
+        frontend_set_vsync(false);
+        frontend_set_render_scaling_mode(GBRenderScalingMode::PixelPerfect);
+        frontend_set_render_filter_mode(GBRenderFilterMode::Nearest);
+        gb_platform_set_smooth_lcd_transitions(true);
         if (had_data_home_) {
             setenv("XDG_DATA_HOME", old_data_home_.c_str(), 1);
         } else {
@@ -128,18 +137,18 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Menu, LatencyRecomputesTheThresholdsFromTheOpenDevice) {
-    ASSERT_NE(g_audio_device, 0u);
+    ASSERT_NE(audio_output_device(), 0u);
     menu_set_latency(20);
-    EXPECT_EQ(g_audio_start_threshold, 2048u);
-    EXPECT_EQ(g_audio_low_watermark, 1024u);
+    EXPECT_EQ(audio_device_info().start_threshold, 2048u);
+    EXPECT_EQ(audio_device_info().low_watermark, 1024u);
     menu_set_latency(250);
-    EXPECT_EQ(g_audio_start_threshold, 8192u);
+    EXPECT_EQ(audio_device_info().start_threshold, 8192u);
     menu_reset_audio();
-    EXPECT_EQ(g_audio_start_threshold, 3528u);
+    EXPECT_EQ(audio_device_info().start_threshold, 3528u);
 }
 
 TEST_F(Menu, SlowSpeedPausesSoundAndEmptiesTheRingKeepingCounters) {
-    ASSERT_NE(g_audio_device, 0u);
+    ASSERT_NE(audio_output_device(), 0u);
     for (int i = 0; i < 64; ++i) on_audio_sample(nullptr, 1, 1);
     int16_t out[2 * 100];
     audio_ring_pull(out, 100, false, 100);  // 36 underrun frames
@@ -154,10 +163,10 @@ TEST_F(Menu, SlowSpeedPausesSoundAndEmptiesTheRingKeepingCounters) {
     EXPECT_EQ(audio_queued_frames(), 0u);
     EXPECT_EQ(audio_underrun_frames(), underruns);
 
-    g_max_speed_mode = true;
+    frontend_set_max_speed_mode(true);
     menu_reset_speed();
-    EXPECT_EQ(g_speed_percent, 100);
-    EXPECT_FALSE(g_max_speed_mode);
+    EXPECT_EQ(frontend_speed_percent(), 100);
+    EXPECT_FALSE(frontend_max_speed_mode());
     EXPECT_FALSE(menu_audio_paused_by_speed());
     EXPECT_TRUE(audio_output_should_run());
 }
@@ -167,10 +176,10 @@ TEST_F(Menu, VanishedDeviceFallsBackAndShowsTheNotice) {
     menu_choose_output_device("Gone Device");
     const std::string err = GetCapturedStderr();
     EXPECT_NE(err.find("[SDL] Failed to open requested audio device 'Gone Device'"), std::string::npos) << err;
-    EXPECT_EQ(g_audio_active_device_name, "System Default");
+    EXPECT_EQ(audio_active_device_name(), "System Default");
     EXPECT_TRUE(menu_requested_device_unavailable());
-    if (!g_audio_output_devices.empty()) {
-        menu_choose_output_device(g_audio_output_devices[0].c_str());
+    if (!audio_output_devices().empty()) {
+        menu_choose_output_device(audio_output_devices()[0].c_str());
         EXPECT_FALSE(menu_requested_device_unavailable());
     }
     menu_choose_output_device(nullptr);
@@ -179,48 +188,48 @@ TEST_F(Menu, VanishedDeviceFallsBackAndShowsTheNotice) {
 
 TEST_F(Menu, ResetDisplayRestoresEverySettingAndTheWindow) {
     set_fullscreen_enabled(true);
-    ASSERT_TRUE(g_fullscreen);
-    g_speed_percent = 40;
-    g_palette_idx = 2;
-    g_smooth_lcd_transitions = false;
+    ASSERT_TRUE(frontend_fullscreen());
+    frontend_set_speed_percent(40);
+    frontend_set_palette_idx(2);
+    gb_platform_set_smooth_lcd_transitions(false);
     menu_set_vsync(true);
-    g_show_overlay = true;
-    g_max_speed_mode = true;
+    frontend_set_show_overlay(true);
+    frontend_set_max_speed_mode(true);
     menu_set_scaling_mode(GBRenderScalingMode::Stretch);
     menu_set_filter(GBRenderFilterMode::Linear);
 
     menu_reset_display();
-    EXPECT_FALSE(g_fullscreen);
-    EXPECT_EQ(g_scale, 5);
-    EXPECT_EQ(g_speed_percent, 100);
-    EXPECT_EQ(g_palette_idx, 0);
-    EXPECT_TRUE(g_smooth_lcd_transitions);
-    EXPECT_FALSE(g_vsync);
-    EXPECT_FALSE(g_show_overlay);
-    EXPECT_FALSE(g_max_speed_mode);
-    EXPECT_EQ(g_render_scaling_mode, GBRenderScalingMode::PixelPerfect);
-    EXPECT_EQ(g_render_filter_mode, GBRenderFilterMode::Nearest);
+    EXPECT_FALSE(frontend_fullscreen());
+    EXPECT_EQ(frontend_scale(), 5);
+    EXPECT_EQ(frontend_speed_percent(), 100);
+    EXPECT_EQ(frontend_palette_idx(), 0);
+    EXPECT_TRUE(gb_platform_get_smooth_lcd_transitions());
+    EXPECT_FALSE(frontend_vsync());
+    EXPECT_FALSE(frontend_show_overlay());
+    EXPECT_FALSE(frontend_max_speed_mode());
+    EXPECT_EQ(frontend_render_scaling_mode(), GBRenderScalingMode::PixelPerfect);
+    EXPECT_EQ(frontend_render_filter_mode(), GBRenderFilterMode::Nearest);
     SDL_ScaleMode scale_mode = SDL_ScaleModeLinear;
-    SDL_GetTextureScaleMode(g_texture, &scale_mode);
+    SDL_GetTextureScaleMode(streaming_texture(), &scale_mode);
     EXPECT_EQ(scale_mode, SDL_ScaleModeNearest);
     int w = 0, h = 0;
-    SDL_GetWindowSize(g_window, &w, &h);
+    SDL_GetWindowSize(frontend_window(), &w, &h);
     EXPECT_EQ(w, 800);
     EXPECT_EQ(h, 720);
-    EXPECT_EQ(g_game_viewport.w, 800);
-    EXPECT_EQ(g_game_viewport.h, 720);
+    EXPECT_EQ(frontend_game_viewport().w, 800);
+    EXPECT_EQ(frontend_game_viewport().h, 720);
 }
 
 TEST_F(Menu, WindowSizePresetResizesTheWindow) {
     apply_window_scale_preset(3);
     int w = 0, h = 0;
-    SDL_GetWindowSize(g_window, &w, &h);
+    SDL_GetWindowSize(frontend_window(), &w, &h);
     EXPECT_EQ(w, 480);
     EXPECT_EQ(h, 432);
-    EXPECT_EQ(g_windowed_width, 480);
-    EXPECT_EQ(g_game_viewport.w, 480);
+    EXPECT_EQ(frontend_windowed_width(), 480);
+    EXPECT_EQ(frontend_game_viewport().w, 480);
     apply_window_scale_preset(12);
-    EXPECT_EQ(g_scale, 8);
+    EXPECT_EQ(frontend_scale(), 8);
 }
 
 TEST_F(Menu, QuitEndsTheNextPoll) {
@@ -233,16 +242,16 @@ TEST_F(Menu, QuitEndsTheNextPoll) {
 // Every panel drawn with every optional part showing: the GUI layer's begin and end calls must pair up.
 TEST_F(Menu, PanelsDrawInEveryState) {
     ASSERT_TRUE(frontend_gui_active());
-    ctx_ = make_context_with_rom(make_test_rom(0x03, 4, 0x03));
+    ctx_ = make_context_with_rom(make_test_rom(0x01, 4));  // no battery: nothing is written beside the tests
     ASSERT_NE(ctx_, nullptr);
-    g_registered_ctx = ctx_;
+    gb_platform_register_context(ctx_);
     ctx_->dispatch_fallbacks = 3;
     ctx_->interpreter_hotspots[0].used = 1;
     ctx_->interpreter_hotspots[0].entries = 2;
-    g_savestate_status = "Save slot 1 succeeded";
+    set_savestate_status("Save", 0, true, nullptr);
     std::vector<uint32_t> frame(GB_SCREEN_WIDTH * GB_SCREEN_HEIGHT, 0xFF346856);
 
-    g_show_menu = true;
+    frontend_set_show_menu(true);
     for (int i = 0; i < 3; ++i) gb_platform_render_frame(frame.data());
     start_binding_capture(GBBindingCaptureDevice::Controller, GBInputAction::LoadState, 1);
     set_fullscreen_enabled(true);
@@ -250,12 +259,12 @@ TEST_F(Menu, PanelsDrawInEveryState) {
     clear_binding_capture();
     set_fullscreen_enabled(false);
 
-    g_show_menu = false;
-    g_show_overlay = true;
+    frontend_set_show_menu(false);
+    frontend_set_show_overlay(true);
     gb_platform_render_frame(frame.data());  // before any pacing step
     gb_platform_vsync(1);
     gb_platform_render_frame(frame.data());
-    EXPECT_EQ(g_frame_count, 6);
+    EXPECT_EQ(presentation_frame_count(), 6);
 }
 
 }  // namespace

@@ -14,7 +14,9 @@
 
 #include "core/context.h"
 #include "persist/battery.h"
-#include "platform/frontend.h"
+#include "platform/persistence.h"
+#include "platform/platform_sdl.h"
+#include "platform/presentation.h"
 #include "support/rom_builder.h"
 #include "support/temp_files.h"
 
@@ -49,7 +51,7 @@ protected:
     }
     void TearDown() override {
         gb_platform_set_persistence_dir(nullptr);
-        g_savestate_status.clear();
+        clear_savestate_status();
     }
     std::string in_dir(const std::string& name) const { return (fs::path(dir_) / name).string(); }
     std::string path_of(const char* name, const char* ext) const {
@@ -315,7 +317,7 @@ TEST_F(Persistence, NoContextNamesGameAndFailsEverySlotOperation) {
         {delete_savestate_slot, "Delete slot 3 failed: No active game context"}};
     for (const auto& [op, status] : ops) {
         op(nullptr, 2);
-        EXPECT_EQ(g_savestate_status, status);
+        EXPECT_EQ(savestate_status(), status);
     }
 }
 
@@ -329,37 +331,37 @@ TEST_F(Persistence, SlotsSaveLoadAndDelete) {
     ctx->a = 0x42;
     ctx->completed_frames = 77;
     save_savestate_slot(ctx, 3);
-    EXPECT_EQ(g_savestate_status, "Save slot 4 succeeded: " + file);
+    EXPECT_EQ(savestate_status(), "Save slot 4 succeeded: " + file);
     EXPECT_TRUE(savestate_slot_file_present(ctx, 3));
 
     ctx->a = 0;
     ctx->completed_frames = 5;
-    g_present_count = 1000;
+    presentation_reset_run_state();
     load_savestate_slot(ctx, 3);
-    EXPECT_EQ(g_savestate_status, "Load slot 4 succeeded: " + file);
+    EXPECT_EQ(savestate_status(), "Load slot 4 succeeded: " + file);
     EXPECT_EQ(ctx->a, 0x42);
-    EXPECT_EQ(g_present_count, 77u);
+    EXPECT_EQ(presentation_present_count(), 77u);
 
     CaptureStderr();
     load_savestate_slot(ctx, 5);
     GetCapturedStderr();
-    EXPECT_EQ(g_savestate_status, "Load slot 6 failed: " + in_dir("Slots.state6"));
+    EXPECT_EQ(savestate_status(), "Load slot 6 failed: " + in_dir("Slots.state6"));
 
     delete_savestate_slot(ctx, 3);
-    EXPECT_EQ(g_savestate_status, "Delete slot 4 succeeded: " + file);
+    EXPECT_EQ(savestate_status(), "Delete slot 4 succeeded: " + file);
     EXPECT_FALSE(savestate_slot_file_present(ctx, 3));
     delete_savestate_slot(ctx, 3);
-    EXPECT_EQ(g_savestate_status, "Delete slot 4 failed: Slot file does not exist");
+    EXPECT_EQ(savestate_status(), "Delete slot 4 failed: Slot file does not exist");
     gb_context_destroy(ctx);
 }
 
 TEST_F(Persistence, StatusLineFormats) {
     set_savestate_status(nullptr, 0, true, nullptr);
-    EXPECT_EQ(g_savestate_status, "Savestate slot 1 succeeded");
+    EXPECT_EQ(savestate_status(), "Savestate slot 1 succeeded");
     set_savestate_status("Save", 9, false, "");
-    EXPECT_EQ(g_savestate_status, "Save slot 10 failed");
+    EXPECT_EQ(savestate_status(), "Save slot 10 failed");
     set_savestate_status("Load", 1, true, std::string(600, 'x').c_str());
-    EXPECT_EQ(g_savestate_status.size(), 511u);
+    EXPECT_EQ(savestate_status().size(), 511u);
 }
 
 }  // namespace

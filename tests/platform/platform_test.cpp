@@ -7,6 +7,7 @@
 
 #include "platform/frontend.h"
 #include "platform/platform_sdl.h"
+#include "platform/presentation.h"
 
 namespace {
 
@@ -36,15 +37,15 @@ class PlatformScale : public Platform, public ::testing::WithParamInterface<Scal
 
 TEST_P(PlatformScale, WindowFollowsTheClampedScale) {
     ASSERT_TRUE(gb_platform_init(GetParam().scale));
-    ASSERT_NE(g_window, nullptr);
-    ASSERT_NE(g_renderer, nullptr);
-    ASSERT_NE(g_texture, nullptr);
+    ASSERT_NE(frontend_window(), nullptr);
+    ASSERT_NE(frontend_renderer(), nullptr);
+    ASSERT_NE(streaming_texture(), nullptr);
     int w = 0, h = 0;
-    SDL_GetWindowSize(g_window, &w, &h);
+    SDL_GetWindowSize(frontend_window(), &w, &h);
     EXPECT_EQ(w, GetParam().width);
     EXPECT_EQ(h, GetParam().height);
-    EXPECT_EQ(g_game_viewport.w, GetParam().width);
-    EXPECT_EQ(g_game_viewport.h, GetParam().height);
+    EXPECT_EQ(frontend_game_viewport().w, GetParam().width);
+    EXPECT_EQ(frontend_game_viewport().h, GetParam().height);
     EXPECT_TRUE(frontend_gui_active());
     EXPECT_FALSE(gb_platform_is_headless());
 }
@@ -57,9 +58,9 @@ TEST_F(Platform, HeadlessStartHasNoWindowAndShutsDownTwice) {
     gb_platform_set_benchmark_mode(true);
     ASSERT_TRUE(gb_platform_init(5));
     EXPECT_TRUE(gb_platform_is_headless());
-    EXPECT_EQ(g_window, nullptr);
-    EXPECT_EQ(g_renderer, nullptr);
-    EXPECT_EQ(g_texture, nullptr);
+    EXPECT_EQ(frontend_window(), nullptr);
+    EXPECT_EQ(frontend_renderer(), nullptr);
+    EXPECT_EQ(streaming_texture(), nullptr);
     EXPECT_FALSE(frontend_gui_active());
     gb_platform_shutdown();
     gb_platform_shutdown();
@@ -68,8 +69,8 @@ TEST_F(Platform, HeadlessStartHasNoWindowAndShutsDownTwice) {
 TEST_F(Platform, FailedStartLeavesNothingToRelease) {
     setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
     EXPECT_FALSE(gb_platform_init(5));
-    EXPECT_EQ(g_window, nullptr);
-    EXPECT_EQ(g_renderer, nullptr);
+    EXPECT_EQ(frontend_window(), nullptr);
+    EXPECT_EQ(frontend_renderer(), nullptr);
     EXPECT_FALSE(frontend_gui_active());
     gb_platform_shutdown();
     gb_platform_shutdown();
@@ -81,10 +82,10 @@ TEST_F(Platform, FailedStartLeavesNothingToRelease) {
 TEST_F(Platform, WindowedShutdownReleasesEverythingOnce) {
     ASSERT_TRUE(gb_platform_init(2));
     gb_platform_shutdown();
-    EXPECT_EQ(g_window, nullptr);
-    EXPECT_EQ(g_renderer, nullptr);
-    EXPECT_EQ(g_texture, nullptr);
-    EXPECT_EQ(g_registered_ctx, nullptr);
+    EXPECT_EQ(frontend_window(), nullptr);
+    EXPECT_EQ(frontend_renderer(), nullptr);
+    EXPECT_EQ(streaming_texture(), nullptr);
+    EXPECT_EQ(frontend_registered_context(), nullptr);
     EXPECT_FALSE(frontend_gui_active());
     gb_platform_shutdown();
 }

@@ -8,6 +8,10 @@
 #include <string>
 
 #include "input_fixture.h"
+#include "platform/audio_output.h"
+#include "platform/bindings.h"
+#include "platform/persistence.h"
+#include "platform/preferences.h"
 #include "support/temp_files.h"
 
 namespace {
@@ -39,12 +43,12 @@ TEST_F(Preferences, LivesInTheUsersPreferenceFolder) {
 }
 
 TEST_F(Preferences, EverySettingSurvivesARoundTrip) {
-    g_audio_output_enabled = false;
-    g_audio_muted.store(true);
-    g_audio_latency_ms = 120;
-    g_audio_volume_percent.store(150);
-    g_audio_target_device_name = "USB Headset";
-    g_savestate_slot = 7;
+    set_audio_output_enabled(false);
+    set_audio_muted(true);
+    set_audio_latency_ms(120);
+    set_audio_volume_percent(150);
+    set_audio_target_device_name("USB Headset");
+    set_savestate_slot(7);
     assign_binding_slot(GBBindingCaptureDevice::Keyboard, GBInputAction::A, 1, {GBInputBindingKind::Key, 44});
     assign_binding_slot(GBBindingCaptureDevice::Keyboard, GBInputAction::Select, 0, {GBInputBindingKind::None, 0});
     assign_binding_slot(GBBindingCaptureDevice::Controller, GBInputAction::Up, 0,
@@ -68,12 +72,12 @@ TEST_F(Preferences, EverySettingSurvivesARoundTrip) {
     EXPECT_EQ(lines[77], "controller.toggle_port_ui.1=button:20");
 
     load_runtime_preferences();
-    EXPECT_FALSE(g_audio_output_enabled);
-    EXPECT_TRUE(g_audio_muted.load());
-    EXPECT_EQ(g_audio_latency_ms, 120u);
-    EXPECT_EQ(g_audio_volume_percent.load(), 150);
-    EXPECT_EQ(g_audio_target_device_name, "USB Headset");
-    EXPECT_EQ(g_savestate_slot, 7);
+    EXPECT_FALSE(audio_output_enabled());
+    EXPECT_TRUE(audio_muted());
+    EXPECT_EQ(audio_latency_ms(), 120u);
+    EXPECT_EQ(audio_volume_percent(), 150);
+    EXPECT_EQ(audio_target_device_name(), "USB Headset");
+    EXPECT_EQ(savestate_slot(), 7);
     EXPECT_EQ(slot_value(GBBindingCaptureDevice::Keyboard, GBInputAction::A, 1), "key:44");
     EXPECT_EQ(slot_value(GBBindingCaptureDevice::Keyboard, GBInputAction::Select, 0), "none");
     EXPECT_EQ(slot_value(GBBindingCaptureDevice::Controller, GBInputAction::Up, 0), "axis:3:-");
@@ -83,18 +87,18 @@ TEST_F(Preferences, EverySettingSurvivesARoundTrip) {
 }
 
 TEST_F(Preferences, AMissingOrEmptiedFileGivesTheDefaults) {
-    g_audio_volume_percent.store(20);
-    g_savestate_slot = 4;
+    set_audio_volume_percent(20);
+    set_savestate_slot(4);
     assign_binding_slot(GBBindingCaptureDevice::Keyboard, GBInputAction::A, 0, {GBInputBindingKind::Key, 4});
     std::filesystem::remove(path_);
     load_runtime_preferences();
-    EXPECT_EQ(g_audio_volume_percent.load(), 100);
-    EXPECT_EQ(g_savestate_slot, 0);
+    EXPECT_EQ(audio_volume_percent(), 100);
+    EXPECT_EQ(savestate_slot(), 0);
     EXPECT_EQ(slot_value(GBBindingCaptureDevice::Keyboard, GBInputAction::A, 0), "key:29");
     EXPECT_FALSE(std::filesystem::exists(path_)) << "reading never creates the file";
     write("");
     load_runtime_preferences();
-    EXPECT_EQ(g_audio_latency_ms, 80u);
+    EXPECT_EQ(audio_latency_ms(), 80u);
 }
 
 TEST_F(Preferences, AFileThatCannotBeWrittenIsReported) {
@@ -106,13 +110,13 @@ TEST_F(Preferences, AFileThatCannotBeWrittenIsReported) {
 
 // A write cut short (a file-size cap, as a full disk) keeps the previous file whole, and the next start reads it.
 TEST_F(Preferences, AFailedWriteKeepsThePreviousFile) {
-    g_savestate_slot = 6;
+    set_savestate_slot(6);
     assign_binding_slot(GBBindingCaptureDevice::Controller, GBInputAction::TogglePortUi, 1,
                         {GBInputBindingKind::Button, 20});
     const std::string previous = read_text(path_);
     ASSERT_EQ(lines_of(previous).size(), 78u);
 
-    g_savestate_slot = 2;
+    set_savestate_slot(2);
     ::testing::internal::CaptureStderr();
     {
         const FileSizeLimit cap(previous.size() / 2);
@@ -122,24 +126,25 @@ TEST_F(Preferences, AFailedWriteKeepsThePreviousFile) {
     EXPECT_EQ(read_text(path_), previous);
     EXPECT_FALSE(std::filesystem::exists(path_ + ".tmp-v1"));
     load_runtime_preferences();
-    EXPECT_EQ(g_savestate_slot, 6);
+    EXPECT_EQ(savestate_slot(), 6);
     EXPECT_EQ(slot_value(GBBindingCaptureDevice::Controller, GBInputAction::TogglePortUi, 1), "button:20");
 }
 
 // One setting read back as text: audio and slot settings by name, binding slots by their key.
 std::string probe(const std::string& name) {
-    if (name == "enabled") return std::to_string(g_audio_output_enabled);
-    if (name == "muted") return std::to_string(g_audio_muted.load());
-    if (name == "latency") return std::to_string(g_audio_latency_ms);
-    if (name == "volume") return std::to_string(g_audio_volume_percent.load());
-    if (name == "device") return g_audio_target_device_name;
-    if (name == "slot") return std::to_string(g_savestate_slot);
+    if (name == "enabled") return std::to_string(audio_output_enabled());
+    if (name == "muted") return std::to_string(audio_muted());
+    if (name == "latency") return std::to_string(audio_latency_ms());
+    if (name == "volume") return std::to_string(audio_volume_percent());
+    if (name == "device") return audio_target_device_name();
+    if (name == "slot") return std::to_string(savestate_slot());
     const bool keyboard = name.rfind("keyboard.", 0) == 0;
     const size_t dot = name.rfind('.');
     const size_t prefix = keyboard ? 9 : 11;
     GBInputAction action = GBInputAction::Right;
     if (!parse_input_action_name(name.substr(prefix, dot - prefix).c_str(), &action)) return "bad probe";
-    const GBBindingTable& table = keyboard ? g_keyboard_bindings : g_controller_bindings;
+    const GBBindingTable& table =
+        binding_table(keyboard ? GBBindingCaptureDevice::Keyboard : GBBindingCaptureDevice::Controller);
     return binding_config_value(table[input_action_index(action)][std::stoi(name.substr(dot + 1))]);
 }
 
@@ -213,8 +218,8 @@ TEST_F(Preferences, ALineOf300CharactersIsReadAsTwo) {
     ASSERT_EQ(first.size() + second.size(), 300u);
     write(first + second + "\n");
     load_runtime_preferences();
-    EXPECT_EQ(g_audio_target_device_name, std::string(237, 'n'));
-    EXPECT_EQ(g_audio_volume_percent.load(), 42);
+    EXPECT_EQ(audio_target_device_name(), std::string(237, 'n'));
+    EXPECT_EQ(audio_volume_percent(), 42);
 }
 
 }  // namespace

@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "platform/frontend.h"
+#include "platform/platform_sdl.h"
+#include "platform/presentation.h"
+#include "ppu/ppu.h"
 #include "support/process.h"
 #include "support/temp_files.h"
 
@@ -68,16 +71,17 @@ void PrintTo(const SpeedCase& c, std::ostream* os) {
 class PacingSpeed : public ::testing::TestWithParam<SpeedCase> {
 protected:
     void TearDown() override {
-        g_speed_percent = 100;
-        g_fast_forward_active = g_max_speed_mode = false;
+        frontend_set_speed_percent(100);
+        frontend_set_fast_forward_active(false);
+        frontend_set_max_speed_mode(false);
     }
 };
 
 TEST_P(PacingSpeed, DivisorFollowsTheEffectiveSpeed) {
     const SpeedCase& c = GetParam();
-    g_speed_percent = c.setting;
-    g_fast_forward_active = c.fast_forward;
-    g_max_speed_mode = c.max_speed;
+    frontend_set_speed_percent(c.setting);
+    frontend_set_fast_forward_active(c.fast_forward);
+    frontend_set_max_speed_mode(c.max_speed);
     EXPECT_EQ(frontend_effective_speed_percent(), c.effective);
     EXPECT_EQ(pacing_divisor(), static_cast<uint64_t>(c.effective) * 4194304);
 }
@@ -160,17 +164,17 @@ protected:
         unsetenv("CORVALUX_BENCHMARK");
         gb_platform_set_benchmark_mode(false);
         ASSERT_TRUE(gb_platform_init(1));
-        ASSERT_NE(g_renderer, nullptr);
+        ASSERT_NE(frontend_renderer(), nullptr);
     }
     void TearDown() override {
-        g_palette_idx = 0;
+        frontend_set_palette_idx(0);
         gb_platform_set_dump_frames("");
         gb_platform_set_screenshot_prefix("screenshot");
         gb_platform_shutdown();
     }
     static std::vector<uint32_t> shown() {
         std::vector<uint32_t> px(kPixels);
-        EXPECT_EQ(SDL_RenderReadPixels(g_renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, px.data(),
+        EXPECT_EQ(SDL_RenderReadPixels(frontend_renderer(), nullptr, SDL_PIXELFORMAT_ARGB8888, px.data(),
                                        GB_SCREEN_WIDTH * sizeof(uint32_t)),
                   0)
             << SDL_GetError();
@@ -189,7 +193,7 @@ TEST_F(PalettePresentation, ChosenPaletteRecoloursTheGameButNotItsDump) {
 
     const uint32_t* const rows[3] = {kPictureUnitShades, kPocket, kAmber};
     for (int palette = 0; palette < 3; ++palette) {
-        g_palette_idx = palette;
+        frontend_set_palette_idx(palette);
         CaptureStdout();
         gb_platform_render_frame(frame.data());
         GetCapturedStdout();
@@ -247,8 +251,8 @@ TEST_F(FrameDump, ListedGuestFramesAreWrittenWithTheirHash) {
     EXPECT_EQ(read_file(file("shot_00002.ppm")), ppm(frame(2)));
     EXPECT_EQ(read_file(file("shot_00003.ppm")), ppm(frame(3)));
     EXPECT_FALSE(fs::exists(file("shot_00001.ppm")));
-    EXPECT_EQ(g_frame_count, 3);
-    EXPECT_EQ(g_present_count, 3u);
+    EXPECT_EQ(presentation_frame_count(), 3);
+    EXPECT_EQ(presentation_present_count(), 3u);
 }
 
 TEST_F(FrameDump, EveryPresentationOfAListedFrameGetsItsOwnFile) {
@@ -278,7 +282,7 @@ TEST_F(FrameDump, LcdOffFrameBeforeAnyGuestFrame) {
     EXPECT_EQ(read_file(file("shot_guest_00000_present_000001.ppm")),
               ppm(std::vector<uint32_t>(kPixels, 0xFFE0F8D0)));
     EXPECT_EQ(read_file(file("shot_guest_00000_present_000002.ppm")), ppm(frame(4)));
-    EXPECT_EQ(g_frame_count, 0);
+    EXPECT_EQ(presentation_frame_count(), 0);
 }
 
 TEST_F(FrameDump, ListKeepsTheFirstHundredAndUnwritableFilesOnlyHash) {
@@ -299,13 +303,13 @@ TEST_F(FrameDump, ListKeepsTheFirstHundredAndUnwritableFilesOnlyHash) {
 }
 
 TEST_F(FrameDump, HeadlessPacingRecordsCyclesWithoutWaiting) {
-    const uint32_t steps = g_timing_frame_count;
+    const uint32_t steps = presentation_timing_totals().steps;
     gb_platform_vsync(0);
     GBTimingInfo t = {};
     gb_platform_get_timing_info(&t);
     EXPECT_EQ(t.vsync_cycles, 70224u);
     EXPECT_EQ(t.vsync_ms, 0.0);
-    EXPECT_EQ(g_timing_frame_count, steps);
+    EXPECT_EQ(presentation_timing_totals().steps, steps);
     gb_platform_vsync(1234);
     gb_platform_get_timing_info(&t);
     EXPECT_EQ(t.vsync_cycles, 1234u);
