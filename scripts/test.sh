@@ -12,7 +12,7 @@ cmake --build build -j "$jobs"
 status=0
 ctest --test-dir build --output-on-failure -j "$jobs" || status=$?
 # The conformance cartridges' results, whatever the outcome.
-if [ -f build/testroms/conformance.md ]; then cat build/testroms/conformance.md; fi
+cmake --build build --target conformance_summary
 [ "$status" -eq 0 ] || exit "$status"
 
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DORLENVALE_SANITIZE=ON -DORLENVALE_UNIT_TESTS_ONLY=ON

@@ -1,11 +1,26 @@
 # Runs one conformance cartridge headless and checks its verdict against the table.
-#   cmake -DEXE=<program> -DNAME=<cartridge> -DREPORT=serial|memory -DFRAMES=<n> -DEXPECTED=Passed|Failed
-#         [-DREASON=<text>] -DWORK=<scratch dir> -DRESULT=<result file> -P run_cartridge.cmake
-# The result file holds one line, "cartridge|verdict|expected|reason|text", for the summary table.
+#   cmake -DEXE=<program> -DNAME=<cartridge> -DREPORT=serial|memory -DFRAMES=<n> -DEXPECTED=<expected verdict>
+#         [-DEXPECTED_TEXT=<text>] [-DREASON=<text>] -DWORK=<scratch dir> -DRESULT=<result file> -P run_cartridge.cmake
+# EXPECTED is the verdict column of cartridges.txt: Passed, code=N, running or Failed. The result file holds one
+# line, "cartridge|verdict|expected|reason|text", for the summary table.
+
+if(EXPECTED STREQUAL "Passed" OR EXPECTED STREQUAL "Failed")
+  set(expected "${EXPECTED}")
+elseif(EXPECTED MATCHES "^code=([0-9]+)$")
+  set(expected "Failed (code ${CMAKE_MATCH_1})")
+elseif(EXPECTED STREQUAL "running")
+  set(expected "Failed (still running)")
+else()
+  message(FATAL_ERROR "${NAME}: cannot read the expected verdict '${EXPECTED}'")
+endif()
+set(expected_shown "${expected}")
+if(DEFINED EXPECTED_TEXT)
+  string(APPEND expected_shown ", \"${EXPECTED_TEXT}\"")
+endif()
 
 file(REMOVE "${RESULT}")
 if(SKIP_MESSAGE)
-  file(WRITE "${RESULT}" "${NAME}|Skipped|${EXPECTED}|${REASON}|${SKIP_MESSAGE}\n")
+  file(WRITE "${RESULT}" "${NAME}|Skipped|${expected_shown}|${REASON}|${SKIP_MESSAGE}\n")
   message("SKIPPED: ${SKIP_MESSAGE}")
   return()
 endif()
@@ -70,37 +85,32 @@ else()
     elseif(byte0 EQUAL 128)
       set(verdict "Failed (still running)")
     else()
-      set(verdict "Failed")
-      set(text "code ${byte0}: ${text}")
+      set(verdict "Failed (code ${byte0})")
     endif()
   endif()
 endif()
 
-string(REGEX REPLACE "[\r\n|;]+" " " summary "${text}")
+string(REGEX REPLACE "[ \t\r\n|;]+" " " summary "${text}")
 string(STRIP "${summary}" summary)
 string(LENGTH "${summary}" length)
 if(length GREATER 100)
   string(SUBSTRING "${summary}" 0 97 summary)
   string(APPEND summary "...")
 endif()
-file(WRITE "${RESULT}" "${NAME}|${verdict}|${EXPECTED}|${REASON}|${summary}\n")
+file(WRITE "${RESULT}" "${NAME}|${verdict}|${expected_shown}|${REASON}|${summary}\n")
 
-message("${NAME}: ${verdict} (expected ${EXPECTED})")
+message("${NAME}: ${verdict} (expected ${expected_shown})")
 if(summary)
   message("  output: ${summary}")
 endif()
-# A known failure must still fail, in any way: a pass means the table is out of date.
-if(EXPECTED STREQUAL "Passed")
-  set(as_expected FALSE)
-  if(verdict STREQUAL "Passed")
-    set(as_expected TRUE)
-  endif()
-else()
-  string(REGEX MATCH "^Failed" as_expected "${verdict}")
-endif()
-if(NOT as_expected)
+# A known failure must fail exactly as the table says: a crash, a missing report, another code or other text is a
+# regression, and a pass means the table is out of date.
+if(NOT (verdict STREQUAL expected AND (NOT DEFINED EXPECTED_TEXT OR summary STREQUAL EXPECTED_TEXT)))
   message("--- standard output ---\n${out}\n--- standard error ---\n${err}")
-  message(FATAL_ERROR "${NAME}: ${verdict}, expected ${EXPECTED}")
+  if(verdict STREQUAL "Passed")
+    message(FATAL_ERROR "${NAME} passes now, expected ${expected_shown}: update cartridges.txt")
+  endif()
+  message(FATAL_ERROR "${NAME}: ${verdict}, \"${summary}\", expected ${expected_shown}")
 endif()
 if(REASON)
   message("  known failure: ${REASON}")

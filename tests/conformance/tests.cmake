@@ -1,28 +1,48 @@
 # The conformance suite: every cartridge of cartridges.txt runs headless on its own translation and must report the
-# expected verdict; a summary test prints the table of results. Without the cartridge folder, or without the
-# translated programs, every test is reported as skipped, never as passed. The differential runs of differential.txt
-# check the translated programs against the interpreter instruction by instruction.
+# expected verdict. The target conformance_summary prints the table of their results afterwards (scripts/test.sh
+# builds it after the tests). Without the cartridge folder, or without the translated programs, every test is
+# reported as skipped, never as passed. The differential runs of differential.txt check the translated programs
+# against the interpreter instruction by instruction.
 
 function(orlenvale_conformance_tests)
   get_property(here GLOBAL PROPERTY ORLENVALE_CONFORMANCE_DIR)
   file(STRINGS ${here}/cartridges.txt rows REGEX "^[^#]")
   set(results ${CMAKE_BINARY_DIR}/testroms/results)
   set(names)
-  set(tests)
   foreach(row IN LISTS rows)
-    if(NOT row MATCHES "^([^ \t]+)[ \t]+(serial|memory)[ \t]+([0-9]+)[ \t]+(Passed|Failed)[ \t]*(.*)$")
+    if(NOT row MATCHES
+       "^([^ \t]+)[ \t]+(serial|memory)[ \t]+([0-9]+)[ \t]+(Passed|Failed|running|code=[0-9]+)[ \t]*(\"[^\"]*\")?(.*)$")
       message(FATAL_ERROR "cartridges.txt: cannot read the line '${row}'")
     endif()
     set(name ${CMAKE_MATCH_1})
     set(report ${CMAKE_MATCH_2})
     set(frames ${CMAKE_MATCH_3})
     set(expected ${CMAKE_MATCH_4})
-    string(STRIP "${CMAKE_MATCH_5}" reason)
-    if(expected STREQUAL "Failed" AND NOT reason)
+    set(quoted "${CMAKE_MATCH_5}")
+    string(STRIP "${CMAKE_MATCH_6}" reason)
+    set(text_arg "")
+    if(quoted)
+      string(REGEX REPLACE "^\"(.*)\"$" "\\1" text "${quoted}")
+      set(text_arg "-DEXPECTED_TEXT=${text}")
+    endif()
+    if(expected STREQUAL "Passed")
+      if(reason OR text_arg)
+        message(FATAL_ERROR "cartridges.txt: ${name} passes and takes neither text nor reason")
+      endif()
+    elseif(NOT reason)
       message(FATAL_ERROR "cartridges.txt: the known failure ${name} needs its reason")
+    elseif(expected STREQUAL "Failed" AND NOT (report STREQUAL "serial" AND text_arg))
+      message(FATAL_ERROR "cartridges.txt: ${name}: Failed is a serial verdict and needs its quoted text")
+    elseif(expected STREQUAL "running" AND NOT (report STREQUAL "memory" AND text_arg))
+      message(FATAL_ERROR "cartridges.txt: ${name}: running is a memory verdict and needs its quoted text")
+    elseif(expected MATCHES "^code=([0-9]+)$")
+      set(code ${CMAKE_MATCH_1})
+      if(NOT report STREQUAL "memory" OR text_arg OR code EQUAL 0 OR code EQUAL 128 OR code GREATER 255)
+        message(FATAL_ERROR
+                "cartridges.txt: ${name}: code=N is the failing status of a memory report (1-255, not 128)")
+      endif()
     endif()
     list(APPEND names ${name})
-    list(APPEND tests conformance/${name})
     string(MAKE_C_IDENTIFIER "${name}" id)
     string(MAKE_C_IDENTIFIER "testrom_${name}" target)
 
@@ -39,16 +59,16 @@ function(orlenvale_conformance_tests)
     endif()
     add_test(NAME conformance/${name}
              COMMAND ${CMAKE_COMMAND} "-DEXE=${exe}" "-DNAME=${name}" -DREPORT=${report} -DFRAMES=${frames}
-                     -DEXPECTED=${expected} "-DREASON=${reason}" "-DSKIP_MESSAGE=${skip}"
+                     -DEXPECTED=${expected} ${text_arg} "-DREASON=${reason}" "-DSKIP_MESSAGE=${skip}"
                      -DWORK=${CMAKE_BINARY_DIR}/testroms/work/${id} -DRESULT=${results}/${id}.txt
                      -P ${here}/run_cartridge.cmake)
     set_tests_properties(conformance/${name} PROPERTIES LABELS conformance SKIP_REGULAR_EXPRESSION "SKIPPED: ")
   endforeach()
-  add_test(NAME conformance/summary
-           COMMAND ${CMAKE_COMMAND} -DRESULTS=${results} -DTABLE=${CMAKE_BINARY_DIR}/testroms/conformance.md
-                   "-DNAMES=${names}" -P ${here}/summary.cmake)
-  # Ordered after the runs, but printed whatever their outcome.
-  set_tests_properties(conformance/summary PROPERTIES LABELS conformance DEPENDS "${tests}")
+  # A step that prints, not a test: it has nothing to check that the runs above have not.
+  add_custom_target(conformance_summary
+                    COMMAND ${CMAKE_COMMAND} -DRESULTS=${results} -DTABLE=${CMAKE_BINARY_DIR}/testroms/conformance.md
+                            "-DNAMES=${names}" -P ${here}/summary.cmake
+                    VERBATIM)
 endfunction()
 
 function(orlenvale_differential_tests)

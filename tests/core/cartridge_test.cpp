@@ -247,8 +247,58 @@ TEST(Cartridge, Mbc1RamBankFollowsModeOne) {
     EXPECT_EQ(ctx->ram_bank, 0);
 }
 
-// Any image, of any size and content, loads and then survives arbitrary bus traffic.
-TEST(Cartridge, ArbitraryImagesLoadAndRunCleanly) {
+// The bank each half of 0000-7FFF maps, worked out from the values last written to the controller's registers:
+// a model of the controllers apart from the code the bus uses.
+struct ControllerModel {
+    uint8_t type = 0;
+    uint8_t lower = 1, upper = 0, mode = 0, ninth = 0;  // power-on values
+
+    void reset() { *this = ControllerModel{type}; }
+
+    void write(uint16_t addr, uint8_t v) {
+        if (addr >= 0x8000) return;
+        if (type >= 0x01 && type <= 0x03) {  // MBC1
+            if (addr >= 0x6000) mode = v;
+            else if (addr >= 0x4000) upper = v;
+            else if (addr >= 0x2000) lower = v;
+        } else if (type == 0x05 || type == 0x06) {  // MBC2: address bit 8 picks the bank register
+            if (addr < 0x4000 && (addr & 0x0100)) lower = v;
+        } else if (type >= 0x19 && type <= 0x1E) {  // MBC5
+            if (addr >= 0x3000 && addr < 0x4000) ninth = v;
+            else if (addr >= 0x2000 && addr < 0x3000) lower = v;
+        } else if (addr >= 0x2000 && addr < 0x4000) {  // MBC3, no controller and the others
+            lower = v;
+        }
+    }
+
+    uint32_t bank(uint16_t addr) const {
+        const bool high = addr >= 0x4000;
+        if (type >= 0x01 && type <= 0x03) {
+            const uint32_t upper_bits = (upper & 3u) << 5;
+            if (!high) return (mode & 1) ? upper_bits : 0;
+            return upper_bits | ((lower & 0x1F) ? (lower & 0x1F) : 1);
+        }
+        if (!high) return 0;
+        if (type == 0x05 || type == 0x06) return (lower & 0x0F) ? (lower & 0x0F) : 1;
+        if (type >= 0x0F && type <= 0x13) return (lower & 0x7F) ? (lower & 0x7F) : 1;
+        if (type >= 0x19 && type <= 0x1E) return ((ninth & 1u) << 8) | lower;  // bank 0 stays 0
+        if (type == 0x00 || type == 0x08 || type == 0x09) return 1;
+        return (lower & 0x1F) ? (lower & 0x1F) : 1;
+    }
+
+    // The byte a read of `addr` must see: the image wraps by whole banks; past its end reads give 0xFF.
+    uint8_t read(const std::vector<uint8_t>& image, uint16_t addr) const {
+        const uint64_t banks = image.size() / 0x4000;
+        const uint64_t off = (banks ? bank(addr) % banks : 0) * 0x4000 + (addr & 0x3FFF);
+        return off < image.size() ? image[off] : 0xFF;
+    }
+};
+
+// Any image, of any size and content, loads, survives arbitrary bus traffic, and reads through the bus as the
+// image's bytes in the banks its controller's registers select.
+TEST(Cartridge, ArbitraryImagesLoadAndMapTheBanksTheirRegistersSelect) {
+    // Every second image names one of these controllers; the others keep their random type byte.
+    constexpr uint8_t kControllers[] = {0x00, 0x01, 0x03, 0x05, 0x06, 0x0F, 0x11, 0x13, 0x19, 0x1B, 0x1E};
     std::mt19937 rng(1234);
     ContextPtr ctx(gb_context_create(nullptr));
     GBContext* c = ctx.get();
@@ -256,21 +306,41 @@ TEST(Cartridge, ArbitraryImagesLoadAndRunCleanly) {
     for (size_t s = 0; s <= 0x160; ++s) sizes.push_back(s);
     for (int i = 0; i < 60; ++i) sizes.push_back(rng() % 0x48000);
     sizes.push_back(0x40134);
-    for (size_t size : sizes) {
-        std::vector<uint8_t> image(size);
+    ControllerModel model;
+    int checked_banked = 0;
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        std::vector<uint8_t> image(sizes[i]);
         for (uint8_t& b : image) b = static_cast<uint8_t>(rng());
+        if (image.size() > 0x147 && (i & 1)) image[0x147] = kControllers[(i / 2) % std::size(kControllers)];
+        SCOPED_TRACE(testing::Message() << "size 0x" << std::hex << image.size() << " type 0x"
+                                        << (image.size() > 0x147 ? int(image[0x147]) : -1));
         ASSERT_TRUE(gb_context_load_rom(c, image.data(), image.size()));
         gb_context_reset(c, true);
-        for (int i = 0; i < 300; ++i) {
+        if (image.size() >= 0x14A) model.type = image[0x147];  // a shorter image keeps the controller
+        model.reset();
+        ASSERT_EQ(c->mbc1_multicart, 0);  // random images carry no second logo
+        for (int op = 0; op < 300; ++op) {
             const uint16_t addr = static_cast<uint16_t>(rng());
             if (addr >= 0xFF00 && addr < 0xFF80) continue;  // I/O side effects are covered elsewhere
             if (rng() & 1) {
-                gb_write8(c, addr, static_cast<uint8_t>(rng()));
+                const uint8_t value = static_cast<uint8_t>(rng());
+                gb_write8(c, addr, value);
+                model.write(addr, value);
+                if (addr >= 0x8000) continue;
+                // After each register write, one read in each half of the cartridge window.
+                const uint16_t low = static_cast<uint16_t>(rng() & 0x3FFF), high = static_cast<uint16_t>(low | 0x4000);
+                for (uint16_t read : {low, high}) {
+                    ASSERT_EQ(gb_read8(c, read), model.read(image, read))
+                        << std::hex << "read of " << read << " after writing " << int(value) << " to " << addr;
+                }
+                if (image.size() >= 0x8000) ++checked_banked;
             } else {
-                (void)gb_read8(c, addr);
+                const uint8_t got = gb_read8(c, addr);
+                if (addr < 0x8000) ASSERT_EQ(got, model.read(image, addr)) << std::hex << "read of " << addr;
             }
         }
     }
+    EXPECT_GT(checked_banked, 1000);
 }
 
 }  // namespace

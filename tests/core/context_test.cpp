@@ -199,15 +199,19 @@ TEST(Context, DestroySavesOnlyBatteryRamThatWasNotRejected) {
         uint8_t type;
         uint8_t ram_code;
         bool rejected;
+        bool saves;
         bool expect_message;
     };
     const DestroyCase cases[] = {
-        {"MBC1 with RAM, no battery", 0x02, 2, false, false},
-        {"MBC5 with RAM, no battery", 0x1A, 2, false, false},
-        {"battery type, rejected load", 0x10, 2, true, true},
-        {"no RAM at all", 0x00, 0, false, false},
-        {"battery type saves", 0x10, 2, false, false},
-        {"MBC1 with battery saves", 0x03, 2, false, false},
+        {"MBC1 with RAM, no battery", 0x02, 2, false, false, false},
+        {"MBC5 with RAM, no battery", 0x1A, 2, false, false, false},
+        {"MBC3 clock with RAM and battery, rejected load", 0x10, 2, true, false, true},
+        {"no controller, no RAM", 0x00, 0, false, false, false},
+        {"MBC3 clock with RAM and battery saves", 0x10, 2, false, true, false},
+        {"MBC1 with RAM and battery saves", 0x03, 2, false, true, false},
+        {"MBC2 with battery saves its own RAM", 0x06, 0, false, true, false},
+        {"MBC3 clock and battery, no RAM", 0x0F, 0, false, false, false},
+        {"MBC5 with RAM and battery saves", 0x1B, 2, false, true, false},
     };
     for (const DestroyCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -219,8 +223,7 @@ TEST(Context, DestroySavesOnlyBatteryRamThatWasNotRejected) {
         testing::internal::CaptureStderr();
         gb_context_destroy(ctx);
         const std::string err = testing::internal::GetCapturedStderr();
-        const bool saves = gb_cart_type_has_battery(c.type) && c.ram_code != 0 && !c.rejected;
-        EXPECT_EQ(g_save_calls, saves ? 1 : 0);
+        EXPECT_EQ(g_save_calls, c.saves ? 1 : 0);
         EXPECT_EQ(err.find("[VEXA] Automatic persistence save suppressed because persisted data was rejected "
                            "during load\n") != std::string::npos,
                   c.expect_message);
