@@ -336,7 +336,9 @@ TEST(Cartridge, ArbitraryImagesLoadAndMapTheBanksTheirRegistersSelect) {
                 if (image.size() >= 0x8000) ++checked_banked;
             } else {
                 const uint8_t got = gb_read8(c, addr);
-                if (addr < 0x8000) ASSERT_EQ(got, model.read(image, addr)) << std::hex << "read of " << addr;
+                if (addr < 0x8000) {
+                    ASSERT_EQ(got, model.read(image, addr)) << std::hex << "read of " << addr;
+                }
             }
         }
     }
