@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "core/io_registers.h"
+
 struct GBContext;
 struct GBPPU;
 struct GBAudio;
@@ -189,8 +191,6 @@ inline constexpr size_t GB_WRAM_SIZE = 0x8000;
 inline constexpr size_t GB_VRAM_SIZE = 0x4000;
 inline constexpr size_t GB_OAM_SIZE = 0xA0;
 inline constexpr size_t GB_HRAM_SIZE = 0x7F;
-inline constexpr size_t GB_IO_SIZE = 0x81;
-inline constexpr size_t GB_IO_IE = 0x80;  // IE lives after the 0x80 I/O registers
 inline constexpr int GB_HOTSPOT_SLOTS = 16;
 inline constexpr int GB_FALLBACK_SITE_SLOTS = 256;
 

@@ -1,6 +1,7 @@
 #include "core/serial.h"
 
 #include "core/context.h"
+#include "core/io_registers.h"
 #include "persist/battery.h"
 
 namespace {
@@ -25,7 +26,7 @@ void gb_audio_callback(GBContext* ctx, int16_t left, int16_t right) {
 void gb_serial_write_sc(GBContext* ctx, uint8_t v) {
     uint8_t sc = v | 0x7C;
     if (!gb_is_cgb(ctx)) sc |= 0x02;
-    ctx->io[0x02] = sc;
+    ctx->io[GB_IO_SC] = sc;
     ctx->serial.active = 0;
     ctx->serial.fast_clock = 0;
     ctx->serial.cycles_remaining = 0;
@@ -43,11 +44,11 @@ void gb_serial_tick(GBContext* ctx, uint32_t n) {
         ctx->serial.cycles_remaining -= n;
         return;
     }
-    const uint8_t sent = ctx->io[0x01];
+    const uint8_t sent = ctx->io[GB_IO_SB];
     ctx->serial.active = 0;
     ctx->serial.cycles_remaining = 0;
-    ctx->io[0x02] &= 0x7F;
-    ctx->io[0x01] = 0xFF;
-    ctx->io[0x0F] |= 0x08;
+    ctx->io[GB_IO_SC] &= 0x7F;
+    ctx->io[GB_IO_SB] = 0xFF;
+    ctx->io[GB_IO_IF] |= GB_INT_SERIAL;
     if (ctx->callbacks.serial_byte) ctx->callbacks.serial_byte(ctx, sent);
 }

@@ -5,7 +5,9 @@
 #include "core/clock.h"
 #include "core/clock_inline.h"
 #include "core/context.h"
+#include "core/cycles.h"
 #include "core/dma.h"
+#include "core/io_registers.h"
 #include "core/serial.h"
 #include "core/switches.h"
 #include "core/timer.h"
@@ -13,7 +15,6 @@
 namespace {
 
 constexpr uint32_t kTraceInterval = 10000;
-constexpr uint64_t kCyclesPerSecond = 0x400000;
 
 // cycles at the last [TICK] line, shared by every context of the process.
 uint32_t last_log = 0;
@@ -22,7 +23,7 @@ uint32_t last_log = 0;
     if (ctx->cycles - last_log < kTraceInterval) return;
     last_log = ctx->cycles;
     std::fprintf(stderr, "[TICK] Cycles: %u, PC: 0x%04X, IME: %d, IF: 0x%02X, IE: 0x%02X\n", ctx->cycles, ctx->pc,
-                 ctx->ime, ctx->io[0x0F], ctx->io[GB_IO_IE]);
+                 ctx->ime, ctx->io[GB_IO_IF], ctx->io[GB_IO_IE]);
 }
 
 // One second of the MBC3 clock chip. Registers are bytes: a value of 60..254 (only from a restored record)
@@ -51,9 +52,9 @@ inline bool clock_chip_runs(const GBContext* ctx) { return (ctx->rtc.active == 1
 [[gnu::noinline]] void advance_rtc(GBContext* ctx, uint32_t base) {
     GBRealTimeClockState& rtc = ctx->rtc;
     rtc.cycle_remainder += base;
-    while (rtc.cycle_remainder >= kCyclesPerSecond) {
+    while (rtc.cycle_remainder >= GB_CYCLES_PER_SECOND) {
         rtc_second(rtc);
-        rtc.cycle_remainder -= kCyclesPerSecond;
+        rtc.cycle_remainder -= GB_CYCLES_PER_SECOND;
     }
 }
 
@@ -100,14 +101,14 @@ inline void end_of_tick(GBContext* ctx) {
 // Most ticks move the divider alone: the timer is off, or its next falling edge lies beyond the tick, and no
 // reload is pending. Only the others need the timer's own step.
 inline bool timer_is_quiet(const GBContext* ctx, uint32_t n) {
-    const uint8_t tac = ctx->io[0x07];
+    const uint8_t tac = ctx->io[GB_IO_TAC];
     return ctx->tima_reload_state == 0 && vexa_force_scalar_timer != 1 &&
            (!(tac & 4) || n < gb_timer_cycles_to_edge(ctx->div_counter, gb_timer_period(tac)));
 }
 
 inline void move_divider(GBContext* ctx, uint32_t n) {
     ctx->div_counter = static_cast<uint16_t>(ctx->div_counter + n);
-    ctx->io[4] = static_cast<uint8_t>(ctx->div_counter >> 8);
+    ctx->io[GB_IO_DIV] = static_cast<uint8_t>(ctx->div_counter >> 8);
 }
 
 inline void timer_tick(GBContext* ctx, uint32_t n) {
