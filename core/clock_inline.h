@@ -68,7 +68,7 @@ inline void gb_sync_inline(GBContext* ctx) {
     if (ctx->hdma_stall_cycles != 0 && !ctx->hdma_stall_in_progress) [[unlikely]] gb_sync(ctx);
 }
 
-// Catches a trailing picture unit up (see core/tick.cpp); nothing when it is current.
+// Catches a trailing picture unit up (see core/clock_tick.cpp); nothing when it is current.
 inline void gb_sync_trailing(GBContext* ctx) {
     if (ctx->ppu_trailing) gb_sync(ctx);
 }

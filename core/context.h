@@ -303,8 +303,9 @@ struct GBContext {
     uint8_t entry_trace_enabled;
     FILE* ppu_trace_file;
 
-    // Benchmark runs at double speed catch the picture unit up only when it is due (core/tick.cpp): the dots it
-    // may trail by without missing an event, and whether it trails now. Outside the scheduler it never trails.
+    // Benchmark runs at double speed catch the picture unit up only when it is due (core/clock_tick.cpp): the
+    // dots it may trail by without missing an event, and whether it trails now. Outside the scheduler it never
+    // trails.
     uint32_t ppu_quiet_dots;
     uint8_t ppu_trailing;
     // The image's header names a clock chip (type 0x0F or 0x10), read once when the image is installed: the
