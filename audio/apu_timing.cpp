@@ -7,7 +7,7 @@
 #include "audio/audio_debug.h"
 #include "audio/audio_stats.h"
 #include "core/context.h"
-#include "core/serial.h"
+#include "core/platform_callbacks.h"
 
 using namespace apu;
 

@@ -5,7 +5,7 @@
 
 #include "audio/apu.h"
 #include "core/context.h"
-#include "core/serial.h"
+#include "core/platform_callbacks.h"
 
 namespace {
 

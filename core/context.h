@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "core/io_registers.h"
+#include "core/platform_callbacks.h"
 
 struct GBContext;
 struct GBPPU;
@@ -174,18 +175,6 @@ struct GBPerformanceCounters {
     uint64_t audio_samples;
 };
 static_assert(sizeof(GBPerformanceCounters) == 17 * 8);
-
-// The eight platform slots; an empty slot is null.
-struct GBPlatformCallbacks {
-    void (*reserved0)(GBContext* ctx);
-    void (*audio_sample)(GBContext* ctx, int16_t left, int16_t right);
-    void (*reserved2)(GBContext* ctx);
-    void (*serial_byte)(GBContext* ctx, uint8_t byte);
-    bool (*load_battery_ram)(GBContext* ctx, const char* save_id, uint8_t* dst, uint64_t size);
-    bool (*save_battery_ram)(GBContext* ctx, const char* save_id, const uint8_t* src, uint64_t size);
-    bool (*load_rtc_data)(GBContext* ctx, const char* save_id, uint8_t* dst, uint64_t size);
-    bool (*save_rtc_data)(GBContext* ctx, const char* save_id, const uint8_t* src, uint64_t size);
-};
 
 inline constexpr size_t GB_WRAM_SIZE = 0x8000;
 inline constexpr size_t GB_VRAM_SIZE = 0x4000;

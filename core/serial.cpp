@@ -2,26 +2,11 @@
 
 #include "core/context.h"
 #include "core/io_registers.h"
-#include "persist/battery.h"
 
 namespace {
 constexpr uint32_t kSerialCyclesNormal = 4096;  // eight bits at 8192 Hz
 constexpr uint32_t kSerialCyclesFast = 128;     // eight bits at 262144 Hz (CGB native only)
 }  // namespace
-
-void gb_set_platform_callbacks(GBContext* ctx, const GBPlatformCallbacks* callbacks) {
-    if (!ctx || !callbacks) return;
-    const bool had_loader = ctx->callbacks.load_battery_ram != nullptr;
-    ctx->callbacks = *callbacks;
-    if (!had_loader && ctx->callbacks.load_battery_ram) {
-        gb_context_try_load_battery_ram(ctx);
-        gb_context_try_load_rtc(ctx);
-    }
-}
-
-void gb_audio_callback(GBContext* ctx, int16_t left, int16_t right) {
-    if (ctx && ctx->callbacks.audio_sample) ctx->callbacks.audio_sample(ctx, left, right);
-}
 
 void gb_serial_write_sc(GBContext* ctx, uint8_t v) {
     uint8_t sc = v | 0x7C;
