@@ -307,9 +307,6 @@ inline bool gb_is_cgb(const GBContext* ctx) { return ctx->config.model == GB_MOD
 inline bool gb_is_cgb_native(const GBContext* ctx) {
     return ctx->config.model == GB_MODEL_CGB && ctx->config.cgb_compatibility_mode == 0;
 }
-inline bool gb_is_cgb_compat(const GBContext* ctx) {
-    return ctx->config.model == GB_MODEL_CGB && ctx->config.cgb_compatibility_mode == 1;
-}
 
 // The default configuration: DMG, sound and serial on, reserved_word 100.
 void gb_default_config(GBConfig* out);

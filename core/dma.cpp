@@ -105,11 +105,11 @@ void gb_hdma_start(GBContext* ctx, uint8_t v) {
     h.source = static_cast<uint16_t>((io[GB_IO_HDMA1] << 8) | (io[GB_IO_HDMA2] & 0xF0));
     h.dest = static_cast<uint16_t>(0x8000 + ((io[GB_IO_HDMA3] & 0x1F) << 8) + (io[GB_IO_HDMA4] & 0xF0));
     h.hblank_mode = (v & 0x80) ? 1 : 0;
-    h.active = 1;
     if (h.hblank_mode) {
         h.active = 0;  // armed: blocks follow at HBlank starts
     } else {
         // General transfer: the CPU is stalled for the whole copy, which ends inside this write.
+        h.active = 1;
         while (h.blocks_remaining) {
             gb_hdma_copy_block(ctx);
             gb_tick(ctx, hdma_block_cpu_cycles(ctx));
