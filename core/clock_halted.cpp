@@ -65,7 +65,7 @@ uint32_t vexa_halt_skip_cycles(const GBContext* ctx) {
             case GB_PPU_MODE_DRAW: pos_in_line = mc + 80; break;
             default: pos_in_line = 0; break;
         }
-        if (pos_in_line <= 455 && ppu->internal_ly <= 153) {
+        if (pos_in_line < GB_LINE_DOTS && ppu->internal_ly <= 153) {
             const uint32_t pos = ppu->internal_ly * GB_LINE_DOTS + pos_in_line;
             const uint32_t target = pos < kVblankStart ? kVblankStart : kVblankStart + GB_FRAME_CYCLES;
             const uint32_t d = clear_low_bits(target - pos);
