@@ -5,7 +5,7 @@
 //   3. bare double speed:    benchmark run at double speed with nothing but the counters, a quiet timer and the
 //                            picture unit to move;
 //   4. plain tick:           every tick outside benchmark runs, and every other tick at double speed.
-// The benchmark paths make no call on their usual ticks; the others are tail calls.
+// Paths 1 and 3 make no call on their usual ticks; 2 and 4 are tail calls.
 #include <cstdio>
 
 #include "audio/apu.h"
