@@ -7,13 +7,14 @@
 #include "app/command_line.h"
 #include "app/serial_echo.h"
 #include "core/context.h"
+#include "core/cycles.h"
+#include "core/io_registers.h"
 #include "core/scheduler.h"
 #include "platform/perf_clock.h"
 #include "platform/platform_sdl.h"
 
 namespace {
 
-constexpr uint32_t kFrameCycles = 70224;
 constexpr uint32_t kUnbounded = 0xFFFFFFFFu;
 
 unsigned long long ull(uint64_t v) { return static_cast<unsigned long long>(v); }
@@ -27,7 +28,7 @@ void report_frame_limit(const GBRunSettings& s) {
     std::fprintf(stderr, "[LIMIT] Reached frame limit %llu\n", ull(s.frame_limit));
 }
 
-bool lcd_on(const GBContext* ctx) { return ctx->lcd_off == 0 && (ctx->io[0x40] & 0x80) != 0; }
+bool lcd_on(const GBContext* ctx) { return ctx->lcd_off == 0 && (ctx->io[GB_IO_LCDC] & 0x80) != 0; }
 
 struct FrameTimes {
     double upload = 0.0, compose = 0.0, present = 0.0, render = 0.0;
@@ -89,12 +90,12 @@ void gb_run_frame_loop(GBContext* ctx, const GBRunSettings& s) {
             // Read per slice so the menu can change it within a frame.
             const bool smooth = gb_platform_get_smooth_lcd_transitions();
             const uint32_t slice_start = ctx->frame_cycles;
-            emu_ms += timed_run(ctx, smooth ? kFrameCycles : kUnbounded);
+            emu_ms += timed_run(ctx, smooth ? GB_FRAME_CYCLES : kUnbounded);
             if (verdict_ends_run(s)) return;
             const uint32_t slice = ctx->frame_cycles - slice_start;
             if (!gb_platform_poll_events(ctx)) return;
             // A long frame (LCD off, or a stalled LCD) keeps the window alive slice by slice.
-            if (smooth && !ctx->frame_done && slice >= kFrameCycles) {
+            if (smooth && !ctx->frame_done && slice >= GB_FRAME_CYCLES) {
                 if (lcd_on(ctx)) {
                     if (const uint32_t* fb = gb_get_framebuffer(ctx)) gb_platform_present_framebuffer(fb);
                 } else {

@@ -7,6 +7,7 @@
 #include "audio/apu_internal.h"
 #include "audio/audio_debug.h"
 #include "core/context.h"
+#include "core/io_registers.h"
 
 using namespace apu;
 
@@ -28,27 +29,27 @@ constexpr uint8_t kReadMask[0x17] = {
 
 // The register byte behind FF10-FF25, or null for an address without one.
 const uint8_t* register_byte(const GBAudio* a, uint16_t addr) {
-    switch (addr) {
-        case 0xFF10: return &a->nr10;
-        case 0xFF11: return &a->nr11;
-        case 0xFF12: return &a->nr12;
-        case 0xFF13: return &a->nr13;
-        case 0xFF14: return &a->nr14;
-        case 0xFF16: return &a->nr21;
-        case 0xFF17: return &a->nr22;
-        case 0xFF18: return &a->nr23;
-        case 0xFF19: return &a->nr24;
-        case 0xFF1A: return &a->nr30;
-        case 0xFF1B: return &a->nr31;
-        case 0xFF1C: return &a->nr32;
-        case 0xFF1D: return &a->nr33;
-        case 0xFF1E: return &a->nr34;
-        case 0xFF20: return &a->nr41;
-        case 0xFF21: return &a->nr42;
-        case 0xFF22: return &a->nr43;
-        case 0xFF23: return &a->nr44;
-        case 0xFF24: return &a->nr50;
-        case 0xFF25: return &a->nr51;
+    switch (addr - GB_IO_BASE) {
+        case GB_IO_NR10: return &a->nr10;
+        case GB_IO_NR11: return &a->nr11;
+        case GB_IO_NR12: return &a->nr12;
+        case GB_IO_NR13: return &a->nr13;
+        case GB_IO_NR14: return &a->nr14;
+        case GB_IO_NR21: return &a->nr21;
+        case GB_IO_NR22: return &a->nr22;
+        case GB_IO_NR23: return &a->nr23;
+        case GB_IO_NR24: return &a->nr24;
+        case GB_IO_NR30: return &a->nr30;
+        case GB_IO_NR31: return &a->nr31;
+        case GB_IO_NR32: return &a->nr32;
+        case GB_IO_NR33: return &a->nr33;
+        case GB_IO_NR34: return &a->nr34;
+        case GB_IO_NR41: return &a->nr41;
+        case GB_IO_NR42: return &a->nr42;
+        case GB_IO_NR43: return &a->nr43;
+        case GB_IO_NR44: return &a->nr44;
+        case GB_IO_NR50: return &a->nr50;
+        case GB_IO_NR51: return &a->nr51;
         default: return nullptr;
     }
 }
@@ -152,33 +153,41 @@ void write_control(GBContext* ctx, GBAudio* a, uint8_t* nrx4, uint8_t* length_en
 }
 
 void write_register(GBContext* ctx, GBAudio* a, uint16_t addr, uint8_t value) {
-    switch (addr) {
-        case 0xFF10: a->nr10 = value; break;
-        case 0xFF11: write_length(&a->nr11, &a->ch1_length, value); break;
-        case 0xFF12: write_envelope(&a->nr12, &a->ch1_enabled, value); break;
-        case 0xFF13: a->nr13 = value; break;
-        case 0xFF14: write_control(ctx, a, &a->nr14, &a->ch1_length_enable, value, trigger_ch1, "trigger-ch1"); break;
-        case 0xFF16: write_length(&a->nr21, &a->ch2_length, value); break;
-        case 0xFF17: write_envelope(&a->nr22, &a->ch2_enabled, value); break;
-        case 0xFF18: a->nr23 = value; break;
-        case 0xFF19: write_control(ctx, a, &a->nr24, &a->ch2_length_enable, value, trigger_ch2, "trigger-ch2"); break;
-        case 0xFF1A:
+    switch (addr - GB_IO_BASE) {
+        case GB_IO_NR10: a->nr10 = value; break;
+        case GB_IO_NR11: write_length(&a->nr11, &a->ch1_length, value); break;
+        case GB_IO_NR12: write_envelope(&a->nr12, &a->ch1_enabled, value); break;
+        case GB_IO_NR13: a->nr13 = value; break;
+        case GB_IO_NR14:
+            write_control(ctx, a, &a->nr14, &a->ch1_length_enable, value, trigger_ch1, "trigger-ch1");
+            break;
+        case GB_IO_NR21: write_length(&a->nr21, &a->ch2_length, value); break;
+        case GB_IO_NR22: write_envelope(&a->nr22, &a->ch2_enabled, value); break;
+        case GB_IO_NR23: a->nr23 = value; break;
+        case GB_IO_NR24:
+            write_control(ctx, a, &a->nr24, &a->ch2_length_enable, value, trigger_ch2, "trigger-ch2");
+            break;
+        case GB_IO_NR30:
             a->nr30 = value;
             if (!(value & 0x80)) a->ch3_enabled = 0;
             break;
-        case 0xFF1B:
+        case GB_IO_NR31:
             a->nr31 = value;
             a->ch3_length = 256 - value;
             break;
-        case 0xFF1C: a->nr32 = value; break;
-        case 0xFF1D: a->nr33 = value; break;
-        case 0xFF1E: write_control(ctx, a, &a->nr34, &a->ch3_length_enable, value, trigger_ch3, "trigger-ch3"); break;
-        case 0xFF20: write_length(&a->nr41, &a->ch4_length, value); break;
-        case 0xFF21: write_envelope(&a->nr42, &a->ch4_enabled, value); break;
-        case 0xFF22: a->nr43 = value; break;
-        case 0xFF23: write_control(ctx, a, &a->nr44, &a->ch4_length_enable, value, trigger_ch4, "trigger-ch4"); break;
-        case 0xFF24: a->nr50 = value; break;
-        case 0xFF25: a->nr51 = value; break;
+        case GB_IO_NR32: a->nr32 = value; break;
+        case GB_IO_NR33: a->nr33 = value; break;
+        case GB_IO_NR34:
+            write_control(ctx, a, &a->nr34, &a->ch3_length_enable, value, trigger_ch3, "trigger-ch3");
+            break;
+        case GB_IO_NR41: write_length(&a->nr41, &a->ch4_length, value); break;
+        case GB_IO_NR42: write_envelope(&a->nr42, &a->ch4_enabled, value); break;
+        case GB_IO_NR43: a->nr43 = value; break;
+        case GB_IO_NR44:
+            write_control(ctx, a, &a->nr44, &a->ch4_length_enable, value, trigger_ch4, "trigger-ch4");
+            break;
+        case GB_IO_NR50: a->nr50 = value; break;
+        case GB_IO_NR51: a->nr51 = value; break;
         default: break;  // FF15, FF1F, FF27-FF2F
     }
 }
@@ -228,25 +237,25 @@ void gb_audio_reset(GBAudio* apu) {
 uint8_t gb_audio_read(GBContext* ctx, uint16_t addr) {
     if (!ctx || !ctx->apu) return 0xFF;
     const GBAudio* a = ctx->apu;
-    if (addr >= 0xFF30 && addr <= 0xFF3F) {
+    if (addr >= gb_io_address(GB_IO_WAVE_RAM) && addr <= gb_io_address(GB_IO_WAVE_RAM_LAST)) {
         // While channel 3 plays, the CPU sees the byte the channel is reading, whatever the address.
         return a->ch3_enabled ? a->wave_ram[(a->ch3_position >> 1) & 0xF] : a->wave_ram[addr & 0xF];
     }
-    if (addr == 0xFF26) return read_nr52(a);
+    if (addr == gb_io_address(GB_IO_NR52)) return read_nr52(a);
     const uint8_t* reg = register_byte(a, addr);
     if (!reg) return 0xFF;
-    return static_cast<uint8_t>(*reg | kReadMask[addr - 0xFF10]);
+    return static_cast<uint8_t>(*reg | kReadMask[addr - gb_io_address(GB_IO_NR10)]);
 }
 
 void gb_audio_write(GBContext* ctx, uint16_t addr, uint8_t value) {
     if (!ctx || !ctx->apu) return;
     GBAudio* a = ctx->apu;
     audio_debug_log_write(ctx, addr, value);
-    if (addr >= 0xFF30 && addr <= 0xFF3F) {
+    if (addr >= gb_io_address(GB_IO_WAVE_RAM) && addr <= gb_io_address(GB_IO_WAVE_RAM_LAST)) {
         if (!a->ch3_enabled) a->wave_ram[addr & 0xF] = value;  // powered or not
         return;
     }
-    if (addr == 0xFF26) {
+    if (addr == gb_io_address(GB_IO_NR52)) {
         write_nr52(ctx, a, value);
         return;
     }

@@ -4,15 +4,15 @@
 #include <cstdint>
 
 #include "audio/apu.h"
+#include "core/cycles.h"
 
 struct GBContext;
 
 namespace apu {
 
-inline constexpr uint32_t kCyclesPerSecond = 0x400000;  // sound cycles
 inline constexpr uint32_t kSampleRate = 44100;
 // Dividing (kPhaseCeiling - sample_phase) by kSampleRate rounds the cycles to the next sample up.
-inline constexpr uint32_t kPhaseCeiling = kCyclesPerSecond + kSampleRate - 1;
+inline constexpr uint32_t kPhaseCeiling = GB_CYCLES_PER_SECOND + kSampleRate - 1;
 
 inline constexpr uint8_t kDutyCycles[4][8] = {
     {0, 0, 0, 0, 0, 0, 0, 1},

@@ -7,7 +7,7 @@
 #include "audio/audio_debug.h"
 #include "audio/audio_stats.h"
 #include "core/context.h"
-#include "core/serial.h"
+#include "core/platform_callbacks.h"
 
 using namespace apu;
 
@@ -207,8 +207,8 @@ void audio_advance(GBContext* ctx, GBAudio* a, uint32_t cycles) {
         advance_channels(a, span);
         a->elapsed_cycles += span;
         a->sample_phase += span * kSampleRate;
-        if (a->sample_phase >= kCyclesPerSecond) {
-            a->sample_phase -= kCyclesPerSecond;
+        if (a->sample_phase >= GB_CYCLES_PER_SECOND) {
+            a->sample_phase -= GB_CYCLES_PER_SECOND;
             produce_sample(ctx, a);
         }
         cycles -= span;

@@ -5,11 +5,10 @@
 
 #include "audio/apu.h"
 #include "core/context.h"
-#include "core/serial.h"
+#include "core/cycles.h"
+#include "core/platform_callbacks.h"
 
 namespace {
-
-constexpr uint32_t kCyclesPerSecond = 4194304;
 
 int64_t g_sink = 0;
 
@@ -42,7 +41,7 @@ void BM_SoundSecondBatched(benchmark::State& state) {
     GBContext* ctx = make_playing_context();
     uint16_t div = 0;
     for (auto _ : state) {
-        uint32_t left = kCyclesPerSecond;
+        uint32_t left = GB_CYCLES_PER_SECOND;
         while (left > 0) {
             uint32_t span = gb_audio_cycles_until_sample(ctx->apu);
             if (span > left) span = left;
@@ -64,7 +63,7 @@ void BM_SoundSecondPerTick(benchmark::State& state) {
     GBContext* ctx = make_playing_context();
     uint16_t div = 0;
     for (auto _ : state) {
-        for (uint32_t t = 0; t < kCyclesPerSecond; t += 4) {
+        for (uint32_t t = 0; t < GB_CYCLES_PER_SECOND; t += 4) {
             gb_audio_step_timed(ctx, div, 4, false, 0);
             div = static_cast<uint16_t>(div + 4);
         }

@@ -4,12 +4,11 @@
 #include <cstring>
 
 #include "core/context.h"
+#include "core/cycles.h"
 #include "core/switches.h"
 #include "ppu/ppu.h"
 
 namespace {
-
-constexpr uint32_t kFrameDots = 70224;
 
 enum class Scene { ObjectFree, Busy };
 
@@ -55,7 +54,7 @@ void run_frames(benchmark::State& state, Scene scene, bool cgb) {
     vexa_rgb_framebuffer_enabled = 0;
     for (auto _ : state) {
         ppu_clear_frame_ready(ctx->ppu);
-        for (uint32_t left = kFrameDots; left > 0;) {
+        for (uint32_t left = GB_FRAME_CYCLES; left > 0;) {
             const uint32_t n = left < chunk ? left : chunk;
             ppu_tick(ctx->ppu, ctx, n);
             left -= n;
@@ -73,10 +72,10 @@ void BM_FrameObjectFreeCgb(benchmark::State& state) { run_frames(state, Scene::O
 void BM_FrameBusyCgb(benchmark::State& state) { run_frames(state, Scene::Busy, true); }
 
 // Arguments: dots per ppu_tick call.
-BENCHMARK(BM_FrameObjectFreeDmg)->Arg(4)->Arg(kFrameDots)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FrameBusyDmg)->Arg(4)->Arg(kFrameDots)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FrameObjectFreeCgb)->Arg(4)->Arg(kFrameDots)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FrameBusyCgb)->Arg(4)->Arg(kFrameDots)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameObjectFreeDmg)->Arg(4)->Arg(GB_FRAME_CYCLES)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameBusyDmg)->Arg(4)->Arg(GB_FRAME_CYCLES)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameObjectFreeCgb)->Arg(4)->Arg(GB_FRAME_CYCLES)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameBusyCgb)->Arg(4)->Arg(GB_FRAME_CYCLES)->Unit(benchmark::kMicrosecond);
 
 // The ARGB conversion alone, done once per consumed frame.
 void BM_ArgbConversion(benchmark::State& state) {
@@ -85,10 +84,10 @@ void BM_ArgbConversion(benchmark::State& state) {
     for (auto _ : state) {
         vexa_rgb_framebuffer_enabled = 1;
         ppu_clear_frame_ready(ctx->ppu);
-        ppu_tick(ctx->ppu, ctx, kFrameDots);
+        ppu_tick(ctx->ppu, ctx, GB_FRAME_CYCLES);
         vexa_rgb_framebuffer_enabled = 0;
         ppu_clear_frame_ready(ctx->ppu);
-        ppu_tick(ctx->ppu, ctx, kFrameDots);
+        ppu_tick(ctx->ppu, ctx, GB_FRAME_CYCLES);
         benchmark::DoNotOptimize(ctx->ppu->rgb_framebuffer[0]);
     }
     vexa_rgb_framebuffer_enabled = saved;

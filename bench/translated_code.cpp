@@ -4,6 +4,7 @@
 
 #include "core/bus.h"
 #include "core/context.h"
+#include "core/cycles.h"
 #include "core/scheduler.h"
 #include "core/switches.h"
 #include "fallback/interpreter.h"
@@ -12,7 +13,7 @@
 
 namespace {
 
-constexpr uint32_t kSlice = 70224;
+constexpr uint32_t kSlice = GB_FRAME_CYCLES;
 
 GBContext* make_ctx() {
     GBConfig config = *Orlenvale_default_config();
@@ -43,7 +44,8 @@ void run(benchmark::State& state, bool interpret) {
     vexa_benchmark_fast_tick_enabled = 0;
     const double cycles = static_cast<double>(ctx->total_cycles - start);
     state.SetItemsProcessed(static_cast<int64_t>(cycles));
-    state.counters["realtime"] = benchmark::Counter(cycles / 4194304.0, benchmark::Counter::kIsRate);
+    state.counters["realtime"] =
+        benchmark::Counter(cycles / static_cast<double>(GB_CYCLES_PER_SECOND), benchmark::Counter::kIsRate);
     gb_context_destroy(ctx);
 }
 

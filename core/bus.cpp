@@ -6,6 +6,7 @@
 #include "core/clock_inline.h"
 #include "core/context.h"
 #include "core/dma.h"
+#include "core/io_registers.h"
 #include "core/oam_bug.h"
 #include "core/serial.h"
 #include "core/switches.h"
@@ -54,7 +55,7 @@ inline bool dma_busy(const GBContext* ctx) { return ctx->dma.active | ctx->dma.s
 
 bool vram_read_blocked(const GBContext* ctx) {
     if (ctx->ppu) return ctx->ppu->mode == GB_PPU_MODE_DRAW || ctx->ppu->visible_mode == 3;
-    return (ctx->io[0x41] & 3) == 3;
+    return (ctx->io[GB_IO_STAT] & 3) == 3;
 }
 
 bool oam_read_blocked(const GBContext* ctx) {
@@ -62,11 +63,11 @@ bool oam_read_blocked(const GBContext* ctx) {
         const GBPPU* ppu = ctx->ppu;
         return ppu->mode == GB_PPU_MODE_OAM || ppu->visible_mode == 2 || ppu->visible_mode == 3;
     }
-    return (ctx->io[0x41] & 2) != 0;
+    return (ctx->io[GB_IO_STAT] & 2) != 0;
 }
 
-bool is_ppu_register(uint16_t addr) {
-    return (addr >= 0xFF40 && addr <= 0xFF4B) || (addr >= 0xFF68 && addr <= 0xFF6B);
+bool is_ppu_register(uint8_t index) {
+    return (index >= GB_IO_LCDC && index <= GB_IO_WX) || (index >= GB_IO_BCPS && index <= GB_IO_OCPD);
 }
 
 uint8_t read_io(GBContext* ctx, uint16_t addr) {
@@ -75,39 +76,40 @@ uint8_t read_io(GBContext* ctx, uint16_t addr) {
     const bool native = gb_is_cgb_native(ctx);
     const bool cgb = gb_is_cgb(ctx);
 
-    if (index >= 0x10 && index <= 0x3F) {
+    if (index >= GB_IO_NR10 && index <= GB_IO_WAVE_RAM_LAST) {
         vexa_audio_sync(ctx);
         return gb_audio_read(ctx, addr);
     }
-    if (is_ppu_register(addr)) {
+    if (is_ppu_register(index)) {
         gb_sync(ctx);
         return ctx->ppu ? ppu_read_register(ctx->ppu, addr) : 0xFF;
     }
     switch (index) {
-        case 0x00: {
+        case GB_IO_P1: {
             const uint8_t dpad = ctx->joypad_override ? ctx->joypad_override[0] : g_joypad_dpad;
             const uint8_t buttons = ctx->joypad_override ? ctx->joypad_override[1] : g_joypad_buttons;
-            return (io[0] | 0xCF) & ((io[0] & 0x10) ? 0xFF : dpad) & ((io[0] & 0x20) ? 0xFF : buttons);
+            const uint8_t p1 = io[GB_IO_P1];
+            return (p1 | 0xCF) & ((p1 & 0x10) ? 0xFF : dpad) & ((p1 & 0x20) ? 0xFF : buttons);
         }
-        case 0x04: return static_cast<uint8_t>(ctx->div_counter >> 8);
-        case 0x0F: return io[0x0F] | 0xE0;
-        case 0x4D:
-            return native ? static_cast<uint8_t>((ctx->cgb_double_speed ? 0xFE : 0x7E) | (io[0x4D] & 1)) : 0xFF;
-        case 0x4F: return native ? static_cast<uint8_t>((ctx->vram_bank & 1) | 0xFE) : 0xFF;
-        case 0x51: case 0x52: case 0x53: case 0x54: return native ? io[index] : 0xFF;
-        case 0x55: return gb_hdma_status_read(ctx);
-        case 0x56: return native ? 0x3E : 0xFF;
-        case 0x6C: return native && ctx->ppu ? static_cast<uint8_t>(ctx->ppu->opri | 0xFE) : 0xFF;
-        case 0x70: return native ? io[0x70] : 0xFF;
-        case 0x72: case 0x73: return cgb ? io[index] : 0xFF;
-        case 0x74: return native ? io[0x74] : 0xFF;
-        case 0x75: return cgb ? static_cast<uint8_t>(io[0x75] | 0x8F) : 0xFF;
-        case 0x76:
-        case 0x77:
+        case GB_IO_DIV: return static_cast<uint8_t>(ctx->div_counter >> 8);
+        case GB_IO_IF: return io[GB_IO_IF] | 0xE0;
+        case GB_IO_KEY1:
+            return native ? static_cast<uint8_t>((ctx->cgb_double_speed ? 0xFE : 0x7E) | (io[GB_IO_KEY1] & 1)) : 0xFF;
+        case GB_IO_VBK: return native ? static_cast<uint8_t>((ctx->vram_bank & 1) | 0xFE) : 0xFF;
+        case GB_IO_HDMA1: case GB_IO_HDMA2: case GB_IO_HDMA3: case GB_IO_HDMA4: return native ? io[index] : 0xFF;
+        case GB_IO_HDMA5: return gb_hdma_status_read(ctx);
+        case GB_IO_RP: return native ? 0x3E : 0xFF;
+        case GB_IO_OPRI: return native && ctx->ppu ? static_cast<uint8_t>(ctx->ppu->opri | 0xFE) : 0xFF;
+        case GB_IO_SVBK: return native ? io[GB_IO_SVBK] : 0xFF;
+        case GB_IO_FF72: case GB_IO_FF73: return cgb ? io[index] : 0xFF;
+        case GB_IO_FF74: return native ? io[GB_IO_FF74] : 0xFF;
+        case GB_IO_FF75: return cgb ? static_cast<uint8_t>(io[GB_IO_FF75] | 0x8F) : 0xFF;
+        case GB_IO_PCM12:
+        case GB_IO_PCM34:
             if (!cgb) return 0xFF;
             if (!ctx->apu) return 0x00;
             vexa_audio_sync(ctx);
-            return index == 0x76 ? gb_audio_read_pcm12(ctx->apu) : gb_audio_read_pcm34(ctx->apu);
+            return index == GB_IO_PCM12 ? gb_audio_read_pcm12(ctx->apu) : gb_audio_read_pcm34(ctx->apu);
         default: return io[index];
     }
 }
@@ -118,100 +120,100 @@ void write_io(GBContext* ctx, uint16_t addr, uint8_t v) {
     const bool native = gb_is_cgb_native(ctx);
     const bool cgb = gb_is_cgb(ctx);
 
-    if (index >= 0x10 && index <= 0x3F) {
+    if (index >= GB_IO_NR10 && index <= GB_IO_WAVE_RAM_LAST) {
         vexa_audio_sync(ctx);
         gb_audio_write(ctx, addr, v);
         return;
     }
-    if (index == 0x46) {
+    if (index == GB_IO_DMA) {
         gb_dma_write(ctx, v);
         return;
     }
-    if (is_ppu_register(addr)) {
+    if (is_ppu_register(index)) {
         // A write lands on a current picture unit (no catch-up of its own otherwise: the clock keeps it current).
         gb_sync_trailing(ctx);
         if (ctx->ppu) ppu_write_register(ctx->ppu, ctx, addr, v);
         return;
     }
     switch (index) {
-        case 0x02: gb_serial_write_sc(ctx, v); return;
-        case 0x04: gb_timer_write_div(ctx); return;
-        case 0x05:
+        case GB_IO_SC: gb_serial_write_sc(ctx, v); return;
+        case GB_IO_DIV: gb_timer_write_div(ctx); return;
+        case GB_IO_TIMA:
             if (ctx->tima_reload_state >= 0x80) return;
-            io[0x05] = v;
+            io[GB_IO_TIMA] = v;
             ctx->tima_reload_state = 0;  // cancels a pending overflow reload
             return;
-        case 0x06:
-            io[0x06] = v;
-            if (ctx->tima_reload_state >= 0x80) io[0x05] = v;
+        case GB_IO_TMA:
+            io[GB_IO_TMA] = v;
+            if (ctx->tima_reload_state >= 0x80) io[GB_IO_TIMA] = v;
             return;
-        case 0x07: gb_timer_write_tac(ctx, v); return;
-        case 0x0F: io[0x0F] = v & 0x1F; return;
-        case 0x4D:
-            if (native) io[0x4D] = v & 1;
+        case GB_IO_TAC: gb_timer_write_tac(ctx, v); return;
+        case GB_IO_IF: io[GB_IO_IF] = v & GB_INT_MASK; return;
+        case GB_IO_KEY1:
+            if (native) io[GB_IO_KEY1] = v & 1;
             return;
-        case 0x4F:
+        case GB_IO_VBK:
             if (native) {
                 ctx->vram_bank = v & 1;
-                io[0x4F] = v | 0xFE;
+                io[GB_IO_VBK] = v | 0xFE;
             }
             return;
-        case 0x51:
+        case GB_IO_HDMA1:
             if (native) {
-                io[0x51] = v;
+                io[GB_IO_HDMA1] = v;
                 ctx->hdma.source = static_cast<uint16_t>((v << 8) | (ctx->hdma.source & 0xF0));
             }
             return;
-        case 0x52:
+        case GB_IO_HDMA2:
             if (native) {
-                io[0x52] = v & 0xF0;
+                io[GB_IO_HDMA2] = v & 0xF0;
                 ctx->hdma.source = static_cast<uint16_t>((ctx->hdma.source & 0xFF00) | (v & 0xF0));
             }
             return;
-        case 0x53:
+        case GB_IO_HDMA3:
             if (native) {
-                io[0x53] = v & 0x1F;
+                io[GB_IO_HDMA3] = v & 0x1F;
                 ctx->hdma.dest = static_cast<uint16_t>(0x8000 + ((v & 0x1F) << 8) + (ctx->hdma.dest & 0xF0));
             }
             return;
-        case 0x54:
+        case GB_IO_HDMA4:
             if (native) {
-                io[0x54] = v & 0xF0;
+                io[GB_IO_HDMA4] = v & 0xF0;
                 ctx->hdma.dest = static_cast<uint16_t>(0x8000 + (ctx->hdma.dest & 0x1F00) + (v & 0xF0));
             }
             return;
-        case 0x55:
+        case GB_IO_HDMA5:
             gb_sync(ctx);
             gb_hdma_start(ctx, v);
             return;
-        case 0x56:
-            if (native) io[0x56] = v | 0x3E;
+        case GB_IO_RP:
+            if (native) io[GB_IO_RP] = v | 0x3E;
             return;
-        case 0x6C:
+        case GB_IO_OPRI:
             if (native && ctx->ppu) {
                 gb_sync_trailing(ctx);
                 ctx->ppu_quiet_dots = 0;
                 ctx->ppu->opri = v & 1;
-                io[0x6C] = v | 0xFE;
+                io[GB_IO_OPRI] = v | 0xFE;
             }
             return;
-        case 0x70:
+        case GB_IO_SVBK:
             if (native) {
                 ctx->wram_bank = v & 7;
                 if (ctx->wram_bank == 0) ctx->wram_bank = 1;
-                io[0x70] = ctx->wram_bank | 0xF8;
+                io[GB_IO_SVBK] = ctx->wram_bank | 0xF8;
             }
             return;
-        case 0x72: case 0x73:
+        case GB_IO_FF72: case GB_IO_FF73:
             if (cgb) io[index] = v;
             return;
-        case 0x74:
-            if (native) io[0x74] = v;
+        case GB_IO_FF74:
+            if (native) io[GB_IO_FF74] = v;
             return;
-        case 0x75:
-            if (cgb) io[0x75] = v & 0x70;
+        case GB_IO_FF75:
+            if (cgb) io[GB_IO_FF75] = v & 0x70;
             return;
-        case 0x76: case 0x77: return;
+        case GB_IO_PCM12: case GB_IO_PCM34: return;
         default: io[index] = v; return;
     }
 }
@@ -220,7 +222,7 @@ void write_io(GBContext* ctx, uint16_t addr, uint8_t v) {
 
 bool gb_oam_dma_blocks_cpu_addr(const GBContext* ctx, uint16_t addr) {
     if (!ctx) return false;
-    if (addr == 0xFF46 || (addr >= 0xFF80 && addr <= 0xFFFE)) return false;
+    if (addr == gb_io_address(GB_IO_DMA) || (addr >= 0xFF80 && addr <= 0xFFFE)) return false;
     const GBDmaState& dma = ctx->dma;
     if (!dma.active && !(dma.start_pending && dma.start_delay < 5)) return false;
     const uint8_t page = dma.active ? dma.active_source_high : dma.source_high;
@@ -252,7 +254,7 @@ bool gb_ppu_blocks_cpu_oam_write(const GBContext* ctx) {
         const GBPPU* ppu = ctx->ppu;
         return ppu->visible_mode == 3 || (ppu->visible_mode == 2 && ppu->mode == GB_PPU_MODE_OAM);
     }
-    return (ctx->io[0x41] & 2) != 0;
+    return (ctx->io[GB_IO_STAT] & 2) != 0;
 }
 
 uint8_t vexa_read8_impl(GBContext* ctx, uint16_t addr, bool oam_bug) {
@@ -301,7 +303,7 @@ void vexa_write8_impl(GBContext* ctx, uint16_t addr, uint8_t value, bool oam_bug
         case 0x8: case 0x9:
             gb_sync(ctx);
             // Writes follow the STAT mirror, even when the picture unit itself is already in mode 3.
-            if ((ctx->io[0x41] & 3) == 3) {
+            if ((ctx->io[GB_IO_STAT] & 3) == 3) {
                 vexa_log_vram_write(ctx, addr, value, false, "mode-blocked");
                 return;
             }

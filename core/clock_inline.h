@@ -6,11 +6,15 @@
 
 #include "core/clock.h"
 #include "core/context.h"
+#include "core/cycles.h"
+#include "core/io_registers.h"
 #include "core/switches.h"
 #include "ppu/ppu.h"
 
 // An enabled interrupt is requested (IF & IE), whatever IME says.
-inline bool gb_interrupt_requested(const GBContext* ctx) { return (ctx->io[0x0F] & ctx->io[GB_IO_IE] & 0x1F) != 0; }
+inline bool gb_interrupt_requested(const GBContext* ctx) {
+    return (ctx->io[GB_IO_IF] & ctx->io[GB_IO_IE] & GB_INT_MASK) != 0;
+}
 
 // Requested, and IME is set: the clock sends the code back to the scheduler to service it.
 inline bool gb_interrupt_serviceable(const GBContext* ctx) { return ctx->ime && gb_interrupt_requested(ctx); }
@@ -18,7 +22,7 @@ inline bool gb_interrupt_serviceable(const GBContext* ctx) { return ctx->ime && 
 // The picture unit ends no frame while the LCD is off, so a frame lasts as long as the LCD stays off. Once it has
 // been off for a whole second within one frame, the frame ends without a picture: a guest that never turns the
 // LCD on again must not hold up the frame loops and their limits. Loading pauses are far shorter.
-inline constexpr uint32_t GB_LCD_OFF_FRAME_CYCLES = 4194304;
+inline constexpr uint32_t GB_LCD_OFF_FRAME_CYCLES = GB_CYCLES_PER_SECOND;
 
 // Base cycles into the counters; the run budget and the LCD-off statistics ride along.
 inline void gb_count_base_cycles(GBContext* ctx, uint32_t n) {
@@ -64,7 +68,7 @@ inline void gb_sync_inline(GBContext* ctx) {
     if (ctx->hdma_stall_cycles != 0 && !ctx->hdma_stall_in_progress) [[unlikely]] gb_sync(ctx);
 }
 
-// Catches a trailing picture unit up (see core/tick.cpp); nothing when it is current.
+// Catches a trailing picture unit up (see core/clock_tick.cpp); nothing when it is current.
 inline void gb_sync_trailing(GBContext* ctx) {
     if (ctx->ppu_trailing) gb_sync(ctx);
 }

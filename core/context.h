@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "core/io_registers.h"
+#include "core/platform_callbacks.h"
+
 struct GBContext;
 struct GBPPU;
 struct GBAudio;
@@ -173,24 +176,10 @@ struct GBPerformanceCounters {
 };
 static_assert(sizeof(GBPerformanceCounters) == 17 * 8);
 
-// The eight platform slots; an empty slot is null.
-struct GBPlatformCallbacks {
-    void (*reserved0)(GBContext* ctx);
-    void (*audio_sample)(GBContext* ctx, int16_t left, int16_t right);
-    void (*reserved2)(GBContext* ctx);
-    void (*serial_byte)(GBContext* ctx, uint8_t byte);
-    bool (*load_battery_ram)(GBContext* ctx, const char* save_id, uint8_t* dst, uint64_t size);
-    bool (*save_battery_ram)(GBContext* ctx, const char* save_id, const uint8_t* src, uint64_t size);
-    bool (*load_rtc_data)(GBContext* ctx, const char* save_id, uint8_t* dst, uint64_t size);
-    bool (*save_rtc_data)(GBContext* ctx, const char* save_id, const uint8_t* src, uint64_t size);
-};
-
 inline constexpr size_t GB_WRAM_SIZE = 0x8000;
 inline constexpr size_t GB_VRAM_SIZE = 0x4000;
 inline constexpr size_t GB_OAM_SIZE = 0xA0;
 inline constexpr size_t GB_HRAM_SIZE = 0x7F;
-inline constexpr size_t GB_IO_SIZE = 0x81;
-inline constexpr size_t GB_IO_IE = 0x80;  // IE lives after the 0x80 I/O registers
 inline constexpr int GB_HOTSPOT_SLOTS = 16;
 inline constexpr int GB_FALLBACK_SITE_SLOTS = 256;
 
@@ -303,8 +292,9 @@ struct GBContext {
     uint8_t entry_trace_enabled;
     FILE* ppu_trace_file;
 
-    // Benchmark runs at double speed catch the picture unit up only when it is due (core/tick.cpp): the dots it
-    // may trail by without missing an event, and whether it trails now. Outside the scheduler it never trails.
+    // Benchmark runs at double speed catch the picture unit up only when it is due (core/clock_tick.cpp): the
+    // dots it may trail by without missing an event, and whether it trails now. Outside the scheduler it never
+    // trails.
     uint32_t ppu_quiet_dots;
     uint8_t ppu_trailing;
     // The image's header names a clock chip (type 0x0F or 0x10), read once when the image is installed: the
@@ -316,9 +306,6 @@ struct GBContext {
 inline bool gb_is_cgb(const GBContext* ctx) { return ctx->config.model == GB_MODEL_CGB; }
 inline bool gb_is_cgb_native(const GBContext* ctx) {
     return ctx->config.model == GB_MODEL_CGB && ctx->config.cgb_compatibility_mode == 0;
-}
-inline bool gb_is_cgb_compat(const GBContext* ctx) {
-    return ctx->config.model == GB_MODEL_CGB && ctx->config.cgb_compatibility_mode == 1;
 }
 
 // The default configuration: DMG, sound and serial on, reserved_word 100.

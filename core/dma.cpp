@@ -5,6 +5,7 @@
 #include "core/bus.h"
 #include "core/clock.h"
 #include "core/context.h"
+#include "core/io_registers.h"
 #include "diag/trace.h"
 #include "ppu/ppu.h"
 
@@ -40,7 +41,7 @@ inline uint32_t hdma_block_cpu_cycles(const GBContext* ctx) { return ctx->cgb_do
 void gb_dma_write(GBContext* ctx, uint8_t v) {
     gb_sync(ctx);
     if (ctx->ppu) ctx->ppu->dma = v;
-    ctx->io[0x46] = v;
+    ctx->io[GB_IO_DMA] = v;
     vexa_log_dma_start(ctx, v);
     ctx->dma.source_high = v;
     // A running transfer keeps its page and position through the new request's start delay.
@@ -101,14 +102,14 @@ void gb_hdma_start(GBContext* ctx, uint8_t v) {
     }
     const uint8_t* io = ctx->io;
     h.blocks_remaining = static_cast<uint8_t>((v & 0x7F) + 1);
-    h.source = static_cast<uint16_t>((io[0x51] << 8) | (io[0x52] & 0xF0));
-    h.dest = static_cast<uint16_t>(0x8000 + ((io[0x53] & 0x1F) << 8) + (io[0x54] & 0xF0));
+    h.source = static_cast<uint16_t>((io[GB_IO_HDMA1] << 8) | (io[GB_IO_HDMA2] & 0xF0));
+    h.dest = static_cast<uint16_t>(0x8000 + ((io[GB_IO_HDMA3] & 0x1F) << 8) + (io[GB_IO_HDMA4] & 0xF0));
     h.hblank_mode = (v & 0x80) ? 1 : 0;
-    h.active = 1;
     if (h.hblank_mode) {
         h.active = 0;  // armed: blocks follow at HBlank starts
     } else {
         // General transfer: the CPU is stalled for the whole copy, which ends inside this write.
+        h.active = 1;
         while (h.blocks_remaining) {
             gb_hdma_copy_block(ctx);
             gb_tick(ctx, hdma_block_cpu_cycles(ctx));
@@ -154,11 +155,11 @@ void gb_hdma_copy_block(GBContext* ctx) {
 
 void gb_hdma_refresh_registers(GBContext* ctx) {
     const GBHdmaState& h = ctx->hdma;
-    ctx->io[0x51] = static_cast<uint8_t>(h.source >> 8);
-    ctx->io[0x52] = static_cast<uint8_t>(h.source & 0xF0);
-    ctx->io[0x53] = static_cast<uint8_t>((h.dest >> 8) & 0x1F);
-    ctx->io[0x54] = static_cast<uint8_t>(h.dest & 0xF0);
-    ctx->io[0x55] = gb_hdma_status_read(ctx);
+    ctx->io[GB_IO_HDMA1] = static_cast<uint8_t>(h.source >> 8);
+    ctx->io[GB_IO_HDMA2] = static_cast<uint8_t>(h.source & 0xF0);
+    ctx->io[GB_IO_HDMA3] = static_cast<uint8_t>((h.dest >> 8) & 0x1F);
+    ctx->io[GB_IO_HDMA4] = static_cast<uint8_t>(h.dest & 0xF0);
+    ctx->io[GB_IO_HDMA5] = gb_hdma_status_read(ctx);
 }
 
 uint8_t gb_hdma_status_read(const GBContext* ctx) {

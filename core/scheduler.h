@@ -13,6 +13,3 @@ void gb_handle_interrupts(GBContext* ctx);
 void vexa_execute_halt(GBContext* ctx, uint16_t next_pc, uint8_t cycles);
 void gb_stop(GBContext* ctx);
 bool gb_stop_should_resume(GBContext* ctx);
-
-// Cycles a halted CPU lets pass in one scheduler pass, before the run budget's clamp.
-uint32_t vexa_halt_skip_cycles(const GBContext* ctx);

@@ -1,31 +1,17 @@
 #include "core/serial.h"
 
 #include "core/context.h"
-#include "persist/battery.h"
+#include "core/io_registers.h"
 
 namespace {
 constexpr uint32_t kSerialCyclesNormal = 4096;  // eight bits at 8192 Hz
 constexpr uint32_t kSerialCyclesFast = 128;     // eight bits at 262144 Hz (CGB native only)
 }  // namespace
 
-void gb_set_platform_callbacks(GBContext* ctx, const GBPlatformCallbacks* callbacks) {
-    if (!ctx || !callbacks) return;
-    const bool had_loader = ctx->callbacks.load_battery_ram != nullptr;
-    ctx->callbacks = *callbacks;
-    if (!had_loader && ctx->callbacks.load_battery_ram) {
-        gb_context_try_load_battery_ram(ctx);
-        gb_context_try_load_rtc(ctx);
-    }
-}
-
-void gb_audio_callback(GBContext* ctx, int16_t left, int16_t right) {
-    if (ctx && ctx->callbacks.audio_sample) ctx->callbacks.audio_sample(ctx, left, right);
-}
-
 void gb_serial_write_sc(GBContext* ctx, uint8_t v) {
     uint8_t sc = v | 0x7C;
     if (!gb_is_cgb(ctx)) sc |= 0x02;
-    ctx->io[0x02] = sc;
+    ctx->io[GB_IO_SC] = sc;
     ctx->serial.active = 0;
     ctx->serial.fast_clock = 0;
     ctx->serial.cycles_remaining = 0;
@@ -43,11 +29,11 @@ void gb_serial_tick(GBContext* ctx, uint32_t n) {
         ctx->serial.cycles_remaining -= n;
         return;
     }
-    const uint8_t sent = ctx->io[0x01];
+    const uint8_t sent = ctx->io[GB_IO_SB];
     ctx->serial.active = 0;
     ctx->serial.cycles_remaining = 0;
-    ctx->io[0x02] &= 0x7F;
-    ctx->io[0x01] = 0xFF;
-    ctx->io[0x0F] |= 0x08;
+    ctx->io[GB_IO_SC] &= 0x7F;
+    ctx->io[GB_IO_SB] = 0xFF;
+    ctx->io[GB_IO_IF] |= GB_INT_SERIAL;
     if (ctx->callbacks.serial_byte) ctx->callbacks.serial_byte(ctx, sent);
 }

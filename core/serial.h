@@ -1,13 +1,9 @@
-// Platform callback table and the serial port.
+// The serial port.
 #pragma once
 
 #include <cstdint>
 
 struct GBContext;
-struct GBPlatformCallbacks;
-
-void gb_set_platform_callbacks(GBContext* ctx, const GBPlatformCallbacks* callbacks);
-void gb_audio_callback(GBContext* ctx, int16_t left, int16_t right);
 
 // FF02 write.
 void gb_serial_write_sc(GBContext* ctx, uint8_t value);

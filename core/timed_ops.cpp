@@ -3,6 +3,7 @@
 #include "core/bus.h"
 #include "core/clock.h"
 #include "core/context.h"
+#include "core/io_registers.h"
 #include "core/oam_bug.h"
 
 // Each stack byte moves on the last cycle of its four-cycle slot; its corruption check comes at the start of
@@ -76,7 +77,7 @@ void vexa_timed_reti(GBContext* ctx) {
     gb_tick(ctx, 4);
     ctx->ime = 1;
     ctx->ime_pending = 0;
-    if (ctx->io[GB_IO_IE] & ctx->io[0x0F] & 0x1F) ctx->stopped = 1;
+    if (ctx->io[GB_IO_IE] & ctx->io[GB_IO_IF] & GB_INT_MASK) ctx->stopped = 1;
 }
 
 void vexa_timed_jump(GBContext* ctx, uint16_t target, uint8_t cycles) {

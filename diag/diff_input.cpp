@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/context.h"
+#include "core/io_registers.h"
 
 namespace {
 
@@ -139,11 +140,11 @@ void gb_diff_apply_input_state(const GBDiffInputScript* script, GBContext* ctx, 
         const uint8_t old_buttons = static_cast<uint8_t>(*word >> 8);
         const uint8_t new_dpad = old_dpad & static_cast<uint8_t>(~dpad) & 0x0F;
         const uint8_t new_buttons = old_buttons & static_cast<uint8_t>(~buttons) & 0x0F;
-        const uint8_t p1 = ctx->io[0x00];
+        const uint8_t p1 = ctx->io[GB_IO_P1];
         const bool dpad_selected = (p1 & 0x10) == 0;
         const bool buttons_selected = (p1 & 0x20) == 0;
         if ((dpad_selected && new_dpad) || (buttons_selected && new_buttons)) {
-            ctx->io[0x0F] |= 0x10;
+            ctx->io[GB_IO_IF] |= GB_INT_JOYPAD;
             ctx->halted = 0;
         }
     }

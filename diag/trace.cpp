@@ -5,6 +5,7 @@
 
 #include "core/cartridge.h"
 #include "core/context.h"
+#include "core/io_registers.h"
 #include "ppu/ppu.h"
 
 namespace {
@@ -23,8 +24,8 @@ FILE* ppu_stream(const GBContext* ctx, ull* frame) {
     return ctx->ppu_trace_file;
 }
 
-unsigned io_ly(const GBContext* ctx) { return ctx->io[0x44]; }
-unsigned io_mode(const GBContext* ctx) { return ctx->io[0x41] & 3u; }
+unsigned io_ly(const GBContext* ctx) { return ctx->io[GB_IO_LY]; }
+unsigned io_mode(const GBContext* ctx) { return ctx->io[GB_IO_STAT] & 3u; }
 unsigned pc_bank(const GBContext* ctx, uint16_t pc) { return gb_resolve_rom_bank(ctx, pc); }
 
 // VRAM and OAM writes share one line shape under two tags.
@@ -100,7 +101,7 @@ void vexa_log_stat_irq_check(GBContext* ctx, const char* reason, uint8_t ly, uin
     std::fprintf(f,
                  "[STAT-CHECK] frame=%llu cyc=%u pc=%04X bank=%u ly=%u mode=%u stat=%02X if=%02X ie=%02X reason=%s "
                  "state=%X enable=%X active=%X prev=%u line=%u\n",
-                 frame, ctx->frame_cycles, ctx->pc, pc_bank(ctx, ctx->pc), ly, mode, stat, ctx->io[0x0F],
+                 frame, ctx->frame_cycles, ctx->pc, pc_bank(ctx, ctx->pc), ly, mode, stat, ctx->io[GB_IO_IF],
                  ctx->io[GB_IO_IE], or_dash(reason), state, enable, active, prev, line);
 }
 

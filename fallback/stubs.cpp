@@ -6,6 +6,7 @@
 #include "core/bus.h"
 #include "core/clock.h"
 #include "core/context.h"
+#include "core/io_registers.h"
 #include "core/switches.h"
 #include "core/timed_ops.h"
 #include "fallback/cpu_registers.h"
@@ -284,7 +285,7 @@ void vexa_execute_oam_dma_wait_loop(GBContext* ctx, uint16_t p, bool start_dma, 
     ctx->pc = p;
     uint32_t extra = 0;
     if (start_dma) {
-        vexa_write8_impl(ctx, 0xFF46, ctx->a, true);
+        vexa_write8_impl(ctx, gb_io_address(GB_IO_DMA), ctx->a, true);
         p = static_cast<uint16_t>(p + 2);
         extra = 12;
     }

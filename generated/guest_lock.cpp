@@ -5,10 +5,10 @@
 #include "core/cartridge.h"
 #include "core/clock.h"
 #include "core/context.h"
+#include "core/cycles.h"
 
 namespace {
 
-constexpr uint32_t kFrameCycles = 70224;
 constexpr int kReportedSlots = 64;
 
 // Addresses already reported, as bank << 16 | pc; a full table stops reporting.
@@ -32,7 +32,7 @@ void vexa_lock_guest(GBContext* ctx, uint16_t pc, uint8_t opcode) {
         std::fprintf(stderr, "[VEXA] CPU locked by undefined opcode 0x%02X at %03X:%04X\n", opcode, bank, pc);
     ctx->ime = 0;
     ctx->ime_pending = 0;
-    for (uint32_t spent = 0; spent < kFrameCycles; spent += 4) {
+    for (uint32_t spent = 0; spent < GB_FRAME_CYCLES; spent += 4) {
         gb_tick(ctx, 4);
         if (ctx->stopped || ctx->single_step) return;
     }

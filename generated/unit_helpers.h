@@ -8,6 +8,7 @@
 #include "core/bus.h"
 #include "core/clock.h"
 #include "core/context.h"
+#include "core/io_registers.h"
 #include "core/scheduler.h"
 #include "core/switches.h"
 #include "core/timed_ops.h"
@@ -31,8 +32,10 @@ static inline uint8_t Orlenvale_fast_read8(GBContext* ctx, uint16_t a) {
         if (a >= 0xFF80 && a < 0xFFFF) return ctx->hram[a - 0xFF80];
     }
     if (ctx->dma.active || !vexa_benchmark_fast_tick_enabled) return gb_read8(ctx, a);
-    if (a >= 0xFF40 && a <= 0xFF4B) return ctx->io[a - 0xFF00];  // without the picture unit's catch-up
-    if (a == 0xFF04) return static_cast<uint8_t>(ctx->div_counter >> 8);
+    if (a >= gb_io_address(GB_IO_LCDC) && a <= gb_io_address(GB_IO_WX)) {
+        return ctx->io[a - GB_IO_BASE];  // without the picture unit's catch-up
+    }
+    if (a == gb_io_address(GB_IO_DIV)) return static_cast<uint8_t>(ctx->div_counter >> 8);
     return gb_read8(ctx, a);
 }
 
@@ -80,11 +83,11 @@ static inline uint8_t vx_read_hram(GBContext* ctx, uint16_t a) {
     return ctx->dma.active ? gb_read8(ctx, a) : ctx->hram[a - 0xFF80];
 }
 static inline uint8_t vx_read_lcd(GBContext* ctx, uint16_t a) {
-    return (!ctx->dma.active && vexa_benchmark_fast_tick_enabled) ? ctx->io[a - 0xFF00] : gb_read8(ctx, a);
+    return (!ctx->dma.active && vexa_benchmark_fast_tick_enabled) ? ctx->io[a - GB_IO_BASE] : gb_read8(ctx, a);
 }
 static inline uint8_t vx_read_div(GBContext* ctx) {
     return (!ctx->dma.active && vexa_benchmark_fast_tick_enabled) ? static_cast<uint8_t>(ctx->div_counter >> 8)
-                                                                   : gb_read8(ctx, 0xFF04);
+                                                                   : gb_read8(ctx, gb_io_address(GB_IO_DIV));
 }
 static inline void vx_write_wram0(GBContext* ctx, uint16_t a, uint8_t v) {
     if (ctx->dma.active) gb_write8(ctx, a, v);

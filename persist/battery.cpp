@@ -8,13 +8,13 @@
 
 #include "core/cartridge.h"
 #include "core/context.h"
+#include "core/cycles.h"
 
 static_assert(std::endian::native == std::endian::little, "the clock record is copied as little-endian bytes");
 
 namespace {
 
 constexpr char kUnknownTitle[] = "UNKNOWN_GAME";
-constexpr uint64_t kCyclesPerSecond = 0x400000;  // the clock chip counts base cycles of 4194304 Hz
 
 // Copies at most size - 1 characters; the rest of `dst` is expected to be zeroed already.
 void copy_text(char* dst, size_t size, const char* src) { std::memcpy(dst, src, strnlen(src, size - 1)); }
@@ -58,7 +58,7 @@ void apply_clock_record(GBContext* ctx, const GBRealTimeClockRecord& rec) {
     rtc.latched_dh = rec.latched_dh;
     rtc.latch_state = rec.latch_state;
     rtc.active = (rec.dh & 0x40) == 0;
-    rtc.cycle_remainder = rec.cycle_remainder & (kCyclesPerSecond - 1);
+    rtc.cycle_remainder = rec.cycle_remainder & (GB_CYCLES_PER_SECOND - 1);
 }
 
 bool save_clock_record(GBContext* ctx) {

@@ -10,6 +10,7 @@
 #include "audio/apu.h"
 #include "core/clock.h"
 #include "core/context.h"
+#include "core/cycles.h"
 #include "persist/staged_file.h"
 #include "ppu/ppu.h"
 
@@ -23,7 +24,7 @@ constexpr uint64_t kFnvOffsetBasis = 0xCBF29CE484222325ull;
 constexpr uint64_t kFnvPrime = 0x100000001B3ull;
 // How far the picture unit may trail the clock in a stored machine: benchmark runs catch it up every 1024
 // cycles; a whole frame leaves room and bounds what a load can cost.
-constexpr uint32_t kMaxPictureUnitLag = 70224;
+constexpr uint32_t kMaxPictureUnitLag = GB_FRAME_CYCLES;
 
 struct FreeDeleter {
     void operator()(void* p) const { std::free(p); }
@@ -144,7 +145,7 @@ bool core_state_in_range(const GBContext& s, const GBContext& live) {
            s.dma.progress <= 160 && s.dma.cycles_remaining <= 640 && s.dma.start_delay <= 8 &&
            s.hdma.blocks_remaining <= 0x80 &&
            s.serial.cycles_remaining <= 4096 &&
-           s.rtc.cycle_remainder < 0x400000;
+           s.rtc.cycle_remainder < GB_CYCLES_PER_SECOND;
 }
 
 template <typename T>

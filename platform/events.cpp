@@ -27,7 +27,7 @@ constexpr uint8_t kJoypadInterrupt = 0x10;
 
 bool g_runtime_action_pressed[GB_INPUT_ACTION_COUNT];
 
-uint8_t read_p1(const GBContext* ctx) { return ctx ? ctx->io[0x00] : 0xFF; }
+uint8_t read_p1(const GBContext* ctx) { return ctx ? ctx->io[GB_IO_P1] : 0xFF; }
 
 // Bits that went from released to pressed (active low) in a group that P1 selects raise the joypad interrupt
 // and wake a halted CPU.
@@ -37,7 +37,7 @@ void raise_joypad_interrupt_on_new_press(GBContext* ctx, uint8_t p1, uint8_t old
     const bool dpad = !(p1 & 0x10) && (old_dpad & ~new_dpad & 0x0F);
     const bool buttons = !(p1 & 0x20) && (old_buttons & ~new_buttons & 0x0F);
     if (dpad || buttons) {
-        ctx->io[0x0F] |= kJoypadInterrupt;
+        ctx->io[GB_IO_IF] |= kJoypadInterrupt;
         ctx->halted = 0;
     }
 }

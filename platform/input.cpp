@@ -237,11 +237,11 @@ void evaluate_input_script(GBContext* ctx) {
     g_script_joypad_dpad = dpad;
     g_script_joypad_buttons = buttons;
     if (!ctx) return;
-    const uint8_t p1 = ctx->io[0x00];
+    const uint8_t p1 = ctx->io[GB_IO_P1];
     const bool new_dpad = !(p1 & 0x10) && (old_dpad & ~dpad & 0x0F);
     const bool new_buttons = !(p1 & 0x20) && (old_buttons & ~buttons & 0x0F);
     if (new_dpad || new_buttons) {
-        ctx->io[0x0F] |= kJoypadInterrupt;
+        ctx->io[GB_IO_IF] |= kJoypadInterrupt;
         ctx->halted = 0;
     }
 }

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "core/context.h"
-#include "core/serial.h"
+#include "core/platform_callbacks.h"
 #include "platform/audio_output.h"
 #include "platform/bindings.h"
 #include "platform/controllers.h"

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "audio/audio_stats.h"
+#include "core/cycles.h"
 #include "platform/audio_output.h"
 #include "platform/frontend.h"
 #include "platform/menu.h"
@@ -30,7 +31,6 @@ bool g_renderer_reset_pending = false;
 
 constexpr int kPixels = GB_SCREEN_WIDTH * GB_SCREEN_HEIGHT;
 constexpr uint32_t kLcdOffColour = 0xFFE0F8D0;
-constexpr uint64_t kCyclesPerSecond = 4194304;
 constexpr int kMaxDumpFrames = 100;
 
 uint32_t g_last_guest_framebuffer[kPixels];
@@ -313,7 +313,7 @@ void apply_window_scale_preset(int scale) {
 
 uint64_t pacing_divisor(void) {
     return frontend_max_speed_mode() ? 0x7D000000ull
-                                     : static_cast<uint64_t>(frontend_effective_speed_percent()) * kCyclesPerSecond;
+                                     : static_cast<uint64_t>(frontend_effective_speed_percent()) * GB_CYCLES_PER_SECOND;
 }
 
 uint64_t pacing_step_ticks(uint64_t* remainder, uint32_t cycles, uint64_t frequency, uint64_t divisor) {

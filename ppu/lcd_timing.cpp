@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "core/context.h"
+#include "core/cycles.h"
 #include "core/dma.h"
+#include "core/io_registers.h"
 #include "core/switches.h"
 #include "diag/trace.h"
 #include "ppu/ppu.h"
@@ -37,8 +39,8 @@ bool advance_to(GBPPU* ppu, uint32_t& dots, uint32_t target) {
 
 void set_stat_mode_bits(GBPPU* ppu, GBContext* ctx, uint8_t bits) {
     ppu->stat = static_cast<uint8_t>((ppu->stat & 0xF8) | bits | coincidence(ppu));
-    ctx->io[0x41] = ppu->stat;
-    ctx->io[0x44] = ppu->ly;
+    ctx->io[GB_IO_STAT] = ppu->stat;
+    ctx->io[GB_IO_LY] = ppu->ly;
 }
 
 // Lines entered from HBlank show mode 0 for their first dots; the OAM source rises at dot 3 unless the previous
@@ -109,7 +111,7 @@ void enter_vblank(GBPPU* ppu, GBContext* ctx) {
         ppu->frame_ready = 1;
         ctx->frame_done = 1;
     }
-    ctx->io[0x0F] |= IF_VBLANK;
+    ctx->io[GB_IO_IF] |= GB_INT_VBLANK;
     ppu_refresh_stat(ppu, ctx);
     check_stat_interrupt(ppu, ctx, "hblank->next");
     if (ppu->vblank_oam_pending) {
@@ -166,7 +168,7 @@ bool hblank_first_dot_pending(const GBPPU* ppu) { return ppu->visible_mode == 3 
 
 // Line 153's first dots still show LY 153.
 uint32_t vblank_target(const GBPPU* ppu) {
-    return ppu->internal_ly == kLastLine && ppu->mode_cycles < kLine153ZeroDot ? kLine153ZeroDot : PPU_LINE_DOTS;
+    return ppu->internal_ly == kLastLine && ppu->mode_cycles < kLine153ZeroDot ? kLine153ZeroDot : GB_LINE_DOTS;
 }
 
 void step_hblank(GBPPU* ppu, GBContext* ctx, uint32_t& dots) {
@@ -263,7 +265,7 @@ void update_stat_deferring_lyc_rise(GBPPU* ppu, GBContext* ctx) {
     ppu_refresh_stat(ppu, ctx);
     if (!before && (ppu->stat & STAT_COINCIDENCE)) {
         ppu->stat &= static_cast<uint8_t>(~STAT_COINCIDENCE);
-        ctx->io[0x41] = ppu->stat;
+        ctx->io[GB_IO_STAT] = ppu->stat;
     }
 }
 
@@ -283,9 +285,9 @@ void check_stat_interrupt(GBPPU* ppu, GBContext* ctx, const char* reason) {
     }
     // Only a rising edge requests: while any enabled source holds the line high, others add nothing.
     if (active != 0 && ppu->stat_irq_state == 0) {
-        const uint8_t before = ctx->io[0x0F];
-        ctx->io[0x0F] = before | IF_STAT;
-        if (trace) vexa_log_stat_irq_request(ctx, reason, ppu->ly, mode, ppu->stat, active, before, ctx->io[0x0F]);
+        const uint8_t before = ctx->io[GB_IO_IF];
+        ctx->io[GB_IO_IF] = before | GB_INT_STAT;
+        if (trace) vexa_log_stat_irq_request(ctx, reason, ppu->ly, mode, ppu->stat, active, before, ctx->io[GB_IO_IF]);
     }
     ppu->stat_irq_state = active != 0;
 }

@@ -31,10 +31,7 @@ inline constexpr uint8_t LCDC_WINDOW_MAP = 0x40;
 inline constexpr uint8_t LCDC_LCD_ON = 0x80;
 
 inline constexpr uint8_t STAT_COINCIDENCE = 0x04;
-inline constexpr uint8_t IF_VBLANK = 0x01;
-inline constexpr uint8_t IF_STAT = 0x02;
 
-inline constexpr int PPU_LINE_DOTS = 456;
 inline constexpr int PPU_OAM_SCAN_DOTS = 80;
 inline constexpr int PPU_MAX_LINE_OBJECTS = 10;
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/context.h"
+#include "core/io_registers.h"
 #include "diag/lcd_log.h"
 #include "diag/trace.h"
 #include "ppu/ppu.h"
@@ -42,8 +43,8 @@ void reset_for_lcd_switch(GBPPU* ppu, PpuStartup startup) {
 }
 
 void mirror_stat_and_ly(const GBPPU* ppu, GBContext* ctx) {
-    ctx->io[0x41] = ppu->stat;
-    ctx->io[0x44] = ppu->ly;
+    ctx->io[GB_IO_STAT] = ppu->stat;
+    ctx->io[GB_IO_LY] = ppu->ly;
 }
 
 void write_lcdc(GBPPU* ppu, GBContext* ctx, uint8_t value) {
@@ -55,8 +56,8 @@ void write_lcdc(GBPPU* ppu, GBContext* ctx, uint8_t value) {
         reset_for_lcd_switch(ppu, PpuStartup::None);
         // Bit 2 keeps the coincidence it had when the display stopped.
         ppu->stat &= 0xFC;
-        ctx->io[0x41] = ppu->stat;
-        ctx->io[0x44] = 0;
+        ctx->io[GB_IO_STAT] = ppu->stat;
+        ctx->io[GB_IO_LY] = 0;
         vexa_note_lcd_transition(ctx, false, old, value, ppu->ly, static_cast<uint8_t>(ppu->mode));
     } else if (!was_on && now_on) {
         reset_for_lcd_switch(ppu, PpuStartup::Waiting);
@@ -139,42 +140,42 @@ void ppu_reset(GBPPU* ppu, GBContext* ctx) {
 
     if (!ctx) return;
     uint8_t* io = ctx->io;
-    io[0x40] = 0x91;
-    io[0x41] = ppu->stat;
-    io[0x42] = ppu->scy;
-    io[0x43] = ppu->scx;
-    io[0x44] = ppu->ly;
-    io[0x45] = ppu->lyc;
-    io[0x46] = ppu->dma;
-    io[0x47] = ppu->bgp;
-    io[0x48] = ppu->obp0;
-    io[0x49] = ppu->obp1;
-    io[0x4A] = ppu->wy;
-    io[0x4B] = ppu->wx;
-    io[0x68] = ppu->bgpi | 0x40;
-    io[0x6A] = ppu->obpi | 0x40;
-    io[0x6C] = ppu->opri | 0xFE;
+    io[GB_IO_LCDC] = 0x91;
+    io[GB_IO_STAT] = ppu->stat;
+    io[GB_IO_SCY] = ppu->scy;
+    io[GB_IO_SCX] = ppu->scx;
+    io[GB_IO_LY] = ppu->ly;
+    io[GB_IO_LYC] = ppu->lyc;
+    io[GB_IO_DMA] = ppu->dma;
+    io[GB_IO_BGP] = ppu->bgp;
+    io[GB_IO_OBP0] = ppu->obp0;
+    io[GB_IO_OBP1] = ppu->obp1;
+    io[GB_IO_WY] = ppu->wy;
+    io[GB_IO_WX] = ppu->wx;
+    io[GB_IO_BCPS] = ppu->bgpi | 0x40;
+    io[GB_IO_OCPS] = ppu->obpi | 0x40;
+    io[GB_IO_OPRI] = ppu->opri | 0xFE;
 }
 
 uint8_t ppu_read_register(GBPPU* ppu, uint16_t addr) {
-    switch (addr) {
-        case 0xFF40: return ppu->lcdc;
-        case 0xFF41: return ppu->stat | 0x80;
-        case 0xFF42: return ppu->scy;
-        case 0xFF43: return ppu->scx;
-        case 0xFF44: return ppu->ly;
-        case 0xFF45: return ppu->lyc;
-        case 0xFF46: return ppu->dma;
-        case 0xFF47: return ppu->bgp;
-        case 0xFF48: return ppu->obp0;
-        case 0xFF49: return ppu->obp1;
-        case 0xFF4A: return ppu->wy;
-        case 0xFF4B: return ppu->wx;
-        case 0xFF68: return ppu->bgpi | 0x40;
+    switch (addr - GB_IO_BASE) {
+        case GB_IO_LCDC: return ppu->lcdc;
+        case GB_IO_STAT: return ppu->stat | 0x80;
+        case GB_IO_SCY: return ppu->scy;
+        case GB_IO_SCX: return ppu->scx;
+        case GB_IO_LY: return ppu->ly;
+        case GB_IO_LYC: return ppu->lyc;
+        case GB_IO_DMA: return ppu->dma;
+        case GB_IO_BGP: return ppu->bgp;
+        case GB_IO_OBP0: return ppu->obp0;
+        case GB_IO_OBP1: return ppu->obp1;
+        case GB_IO_WY: return ppu->wy;
+        case GB_IO_WX: return ppu->wx;
+        case GB_IO_BCPS: return ppu->bgpi | 0x40;
         // Palette data reads follow what STAT shows, writes follow the real mode (see write_palette_data).
-        case 0xFF69: return ppu->visible_mode == 3 ? 0xFF : ppu->bg_palette_ram[ppu->bgpi & 0x3F];
-        case 0xFF6A: return ppu->obpi | 0x40;
-        case 0xFF6B: return ppu->visible_mode == 3 ? 0xFF : ppu->obj_palette_ram[ppu->obpi & 0x3F];
+        case GB_IO_BCPD: return ppu->visible_mode == 3 ? 0xFF : ppu->bg_palette_ram[ppu->bgpi & 0x3F];
+        case GB_IO_OCPS: return ppu->obpi | 0x40;
+        case GB_IO_OCPD: return ppu->visible_mode == 3 ? 0xFF : ppu->obj_palette_ram[ppu->obpi & 0x3F];
         default: return 0xFF;
     }
 }
@@ -183,9 +184,10 @@ void ppu_write_register(GBPPU* ppu, GBContext* ctx, uint16_t addr, uint8_t value
     // The dots the picture unit may trail by were worked out before this write.
     ctx->ppu_quiet_dots = 0;
     const uint8_t old = ppu_read_register(ppu, addr);
-    switch (addr) {
-        case 0xFF40: write_lcdc(ppu, ctx, value); break;
-        case 0xFF41:
+    const int reg = addr - GB_IO_BASE;
+    switch (reg) {
+        case GB_IO_LCDC: write_lcdc(ppu, ctx, value); break;
+        case GB_IO_STAT:
             ppu->stat = static_cast<uint8_t>((ppu->stat & 0x07) | (value & 0x78));
             if (lcd_on(ppu)) {
                 ppu->stat = static_cast<uint8_t>((value & 0x78) | (ppu->visible_mode & 3) | coincidence(ppu));
@@ -193,35 +195,35 @@ void ppu_write_register(GBPPU* ppu, GBContext* ctx, uint16_t addr, uint8_t value
                 check_stat_interrupt(ppu, ctx, "stat-write");
             }
             break;
-        case 0xFF42: ppu->scy = value; break;
-        case 0xFF43: ppu->scx = value; break;
-        case 0xFF44: break;  // LY is read-only
-        case 0xFF45:
+        case GB_IO_SCY: ppu->scy = value; break;
+        case GB_IO_SCX: ppu->scx = value; break;
+        case GB_IO_LY: break;  // LY is read-only
+        case GB_IO_LYC:
             ppu->lyc = value;
             if (lcd_on(ppu)) {
                 ppu_refresh_stat(ppu, ctx);
                 check_stat_interrupt(ppu, ctx, "lyc-write");
             }
             break;
-        case 0xFF46: ppu->dma = value; break;
-        case 0xFF47: ppu->bgp = value; break;
-        case 0xFF48: ppu->obp0 = value; break;
-        case 0xFF49: ppu->obp1 = value; break;
-        case 0xFF4A: ppu->wy = value; break;
-        case 0xFF4B: ppu->wx = value; break;
-        case 0xFF68: ppu->bgpi = value & 0xBF; break;
-        case 0xFF69: write_palette_data(ppu, ppu->bg_palette_ram, ppu->bgpi, value); break;
-        case 0xFF6A: ppu->obpi = value & 0xBF; break;
-        case 0xFF6B: write_palette_data(ppu, ppu->obj_palette_ram, ppu->obpi, value); break;
+        case GB_IO_DMA: ppu->dma = value; break;
+        case GB_IO_BGP: ppu->bgp = value; break;
+        case GB_IO_OBP0: ppu->obp0 = value; break;
+        case GB_IO_OBP1: ppu->obp1 = value; break;
+        case GB_IO_WY: ppu->wy = value; break;
+        case GB_IO_WX: ppu->wx = value; break;
+        case GB_IO_BCPS: ppu->bgpi = value & 0xBF; break;
+        case GB_IO_BCPD: write_palette_data(ppu, ppu->bg_palette_ram, ppu->bgpi, value); break;
+        case GB_IO_OCPS: ppu->obpi = value & 0xBF; break;
+        case GB_IO_OCPD: write_palette_data(ppu, ppu->obj_palette_ram, ppu->obpi, value); break;
         default: break;
     }
 
-    if (addr >= 0xFF40 && addr <= 0xFF4B) {
-        ctx->io[addr - 0xFF00] = ppu_read_register(ppu, addr);
-    } else if (addr == 0xFF68 || addr == 0xFF69) {
-        ctx->io[0x68] = ppu->bgpi | 0x40;
-    } else if (addr == 0xFF6A || addr == 0xFF6B) {
-        ctx->io[0x6A] = ppu->obpi | 0x40;
+    if (reg >= GB_IO_LCDC && reg <= GB_IO_WX) {
+        ctx->io[reg] = ppu_read_register(ppu, addr);
+    } else if (reg == GB_IO_BCPS || reg == GB_IO_BCPD) {
+        ctx->io[GB_IO_BCPS] = ppu->bgpi | 0x40;
+    } else if (reg == GB_IO_OCPS || reg == GB_IO_OCPD) {
+        ctx->io[GB_IO_OCPS] = ppu->obpi | 0x40;
     }
     vexa_log_ppu_register_write(ctx, addr, old, ppu_read_register(ppu, addr), ppu->ly,
                                 static_cast<uint8_t>(ppu->mode));

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <set>
 
+#include "core/io_registers.h"
 #include "translator/emit.h"
 
 namespace xlat {
@@ -35,8 +36,8 @@ std::string const_read(uint16_t a) {
     if (a >= 0xC000 && a < 0xD000) return "vx_read_wram0(ctx, " + hex(a, 4) + ")";
     if (a >= 0xD000 && a < 0xE000) return "vx_read_wramx(ctx, " + hex(a, 4) + ")";
     if (a >= 0xFF80 && a < 0xFFFF) return "vx_read_hram(ctx, " + hex(a, 4) + ")";
-    if (a >= 0xFF40 && a <= 0xFF4B) return "vx_read_lcd(ctx, " + hex(a, 4) + ")";
-    if (a == 0xFF04) return "vx_read_div(ctx)";
+    if (a >= gb_io_address(GB_IO_LCDC) && a <= gb_io_address(GB_IO_WX)) return "vx_read_lcd(ctx, " + hex(a, 4) + ")";
+    if (a == gb_io_address(GB_IO_DIV)) return "vx_read_div(ctx)";
     return "gb_read8(ctx, " + hex(a, 4) + ")";
 }
 

@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "core/serial.h"
+#include "core/platform_callbacks.h"
 
 namespace {
 std::map<GBContext*, std::vector<StereoFrame>*>& sinks() {

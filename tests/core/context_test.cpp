@@ -7,7 +7,7 @@
 
 #include "core/cartridge.h"
 #include "core/context.h"
-#include "core/serial.h"
+#include "core/platform_callbacks.h"
 #include "support/rom_builder.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "core/serial.h"
+#include "core/platform_callbacks.h"
 
 namespace {
 

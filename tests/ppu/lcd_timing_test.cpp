@@ -167,7 +167,7 @@ TEST_P(StatLine, RequestsOnRisingEdgesOnly) {
     std::vector<uint32_t> seen;
     for (uint32_t t = 1; t <= kFrameDots; ++t) {
         m.tick(1);
-        if (m.if_reg() & IF_STAT) seen.push_back(t);
+        if (m.if_reg() & GB_INT_STAT) seen.push_back(t);
         m.if_reg() = 0;
     }
     EXPECT_EQ(seen, c.expected());
@@ -181,15 +181,15 @@ TEST(StatLine, EnablingASourceWhileTheLineIsHighRequestsNothing) {
     m.run_to_line_start(20);
     m.tick(300);  // HBlank
     m.write(0xFF41, 0x08);
-    EXPECT_EQ(m.if_reg() & IF_STAT, IF_STAT);
+    EXPECT_EQ(m.if_reg() & GB_INT_STAT, GB_INT_STAT);
     m.if_reg() = 0;
     m.write(0xFF41, 0x28);
     m.write(0xFF45, 20);  // LY == LYC, yet the line is high already
     m.write(0xFF41, 0x68);
-    EXPECT_EQ(m.if_reg() & IF_STAT, 0);
+    EXPECT_EQ(m.if_reg() & GB_INT_STAT, 0);
     m.write(0xFF41, 0x00);
     m.write(0xFF41, 0x40);
-    EXPECT_EQ(m.if_reg() & IF_STAT, IF_STAT) << "low, then high again";
+    EXPECT_EQ(m.if_reg() & GB_INT_STAT, GB_INT_STAT) << "low, then high again";
 }
 
 // The clock may let the picture unit trail by its quiet dots (benchmark runs): they must hide every change the CPU
@@ -302,7 +302,7 @@ TEST(LcdTiming, FrameIs70224DotsWithOneVBlankAtLine144) {
     uint32_t vblanks = 0, done_at = 0;
     for (uint32_t t = 1; t <= kFrameDots; ++t) {
         m.tick(1);
-        if (m.if_reg() & IF_VBLANK) ++vblanks;
+        if (m.if_reg() & GB_INT_VBLANK) ++vblanks;
         m.if_reg() = 0;
         if (m.ctx->frame_done && !done_at) done_at = t;
     }
@@ -332,7 +332,7 @@ TEST(LcdTiming, AnUnconsumedFrameIsNotConvertedAgain) {
     m.render_frame();
     EXPECT_EQ(m.color_at(0, 0), dmg_palette_rgb555[3]);
     EXPECT_EQ(m.ppu->rgb_framebuffer[0], 0xFFE6F6CDu);
-    EXPECT_EQ(m.if_reg() & IF_VBLANK, IF_VBLANK) << "VBlank is requested all the same";
+    EXPECT_EQ(m.if_reg() & GB_INT_VBLANK, GB_INT_VBLANK) << "VBlank is requested all the same";
     ppu_clear_frame_ready(m.ppu);
     m.render_frame();
     EXPECT_EQ(m.ppu->rgb_framebuffer[0], 0xFF081010u);

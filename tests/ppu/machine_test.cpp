@@ -37,7 +37,7 @@ TEST(PpuThroughTheClock, FirstFrameEndsAtLine144AndStopsTheCpu) {
     EXPECT_EQ(m.ctx->stopped, 1);
     EXPECT_EQ(m.ppu->frame_ready, 1);
     EXPECT_EQ(m.read(0xFF44), 144);
-    EXPECT_EQ(m.ctx->io[0x0F] & IF_VBLANK, IF_VBLANK);
+    EXPECT_EQ(m.ctx->io[0x0F] & GB_INT_VBLANK, GB_INT_VBLANK);
 }
 
 // A program whose LYC handler on line 60 moves SCX by half a tile; its VBlank handler moves it back. The STAT

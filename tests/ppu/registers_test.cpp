@@ -165,7 +165,7 @@ TEST(PpuRegisters, LcdOnWithLycZeroRaisesStatAtOnce) {
     m.write(0xFF41, 0x40);
     m.if_reg() = 0;
     m.write(0xFF40, 0x91);
-    EXPECT_EQ(m.if_reg(), IF_STAT);
+    EXPECT_EQ(m.if_reg(), GB_INT_STAT);
     EXPECT_EQ(m.read(0xFF41), 0xC4);
     EXPECT_EQ(m.ppu->startup, static_cast<uint8_t>(PpuStartup::Waiting));
 }

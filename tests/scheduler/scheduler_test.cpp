@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/bus.h"
+#include "core/clock.h"
 #include "core/context.h"
 #include "core/scheduler.h"
 #include "core/switches.h"

@@ -7,6 +7,7 @@
 
 #include "core/bus.h"
 #include "core/context.h"
+#include "core/platform_callbacks.h"
 #include "core/serial.h"
 #include "support/rom_builder.h"
 
