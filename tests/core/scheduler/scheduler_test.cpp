@@ -46,9 +46,7 @@ protected:
         return c;
     }
 
-    void load(std::initializer_list<uint8_t> bytes, uint16_t at = kCode) {
-        for (uint8_t b : bytes) gb_write8(ctx.get(), at++, b);
-    }
+    void load(std::initializer_list<uint8_t> bytes, uint16_t at = kCode) { poke(ctx.get(), at, bytes); }
 
     std::vector<uint16_t> executed_pcs() const {
         std::vector<uint16_t> out;
