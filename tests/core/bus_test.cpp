@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <vector>
 
 #include "core/bus.h"
@@ -8,22 +7,13 @@
 #include "core/context.h"
 #include "core/switches.h"
 #include "ppu/ppu.h"
+#include "support/machine.h"
 #include "support/rom_builder.h"
 
 namespace {
 
-struct ContextDeleter {
-    void operator()(GBContext* ctx) const { gb_context_destroy(ctx); }
-};
-using ContextPtr = std::unique_ptr<GBContext, ContextDeleter>;
-
-enum class Kind { Dmg, CgbNative, CgbCompat };
-
-ContextPtr make(Kind kind) {
-    GBConfig cfg;
-    gb_default_config(&cfg);
-    cfg.model = kind == Kind::Dmg ? GB_MODEL_DMG : GB_MODEL_CGB;
-    cfg.cgb_compatibility_mode = kind == Kind::CgbCompat ? 1 : 0;
+ContextPtr make(Machine machine) {
+    const GBConfig cfg = machine_config(machine);
     std::vector<uint8_t> rom = make_test_rom(0x03, 8, 3);
     return ContextPtr(make_context_with_rom(rom, &cfg));
 }
@@ -38,7 +28,7 @@ void running_dma(GBContext* ctx, uint8_t page, uint8_t progress) {
 }
 
 TEST(Bus, EchoRamMirrorsWorkRam) {
-    ContextPtr ctx = make(Kind::Dmg);
+    ContextPtr ctx = make(Machine::Dmg);
     GBContext* c = ctx.get();
     gb_write8(c, 0xC123, 0x42);
     EXPECT_EQ(gb_read8(c, 0xE123), 0x42);
@@ -48,7 +38,7 @@ TEST(Bus, EchoRamMirrorsWorkRam) {
 }
 
 TEST(Bus, UnusableAreaReadsFFAndDropsWrites) {
-    ContextPtr ctx = make(Kind::Dmg);
+    ContextPtr ctx = make(Machine::Dmg);
     GBContext* c = ctx.get();
     ctx->ppu->mode = GB_PPU_MODE_HBLANK;
     ctx->ppu->visible_mode = 0;
@@ -61,7 +51,7 @@ TEST(Bus, UnusableAreaReadsFFAndDropsWrites) {
 }
 
 TEST(Bus, VideoMemoryAccessWindows) {
-    ContextPtr ctx = make(Kind::Dmg);
+    ContextPtr ctx = make(Machine::Dmg);
     GBContext* c = ctx.get();
     GBPPU* ppu = ctx->ppu;
     ctx->vram[0x0010] = 0x5A;
@@ -90,7 +80,7 @@ TEST(Bus, VideoMemoryAccessWindows) {
 }
 
 TEST(Bus, VideoMemoryWritesFollowTheStatMirror) {
-    ContextPtr ctx = make(Kind::Dmg);
+    ContextPtr ctx = make(Machine::Dmg);
     GBContext* c = ctx.get();
     ctx->ppu->mode = GB_PPU_MODE_DRAW;
     ctx->ppu->visible_mode = 2;
@@ -103,7 +93,7 @@ TEST(Bus, VideoMemoryWritesFollowTheStatMirror) {
 }
 
 TEST(Bus, WindowsFallBackToStatWithoutPictureUnit) {
-    ContextPtr ctx = make(Kind::Dmg);
+    ContextPtr ctx = make(Machine::Dmg);
     GBContext* c = ctx.get();
     GBPPU* ppu = ctx->ppu;
     ctx->ppu = nullptr;
@@ -121,7 +111,7 @@ TEST(Bus, WindowsFallBackToStatWithoutPictureUnit) {
 }
 
 TEST(Bus, JoypadRegister) {
-    ContextPtr ctx = make(Kind::Dmg);
+    ContextPtr ctx = make(Machine::Dmg);
     GBContext* c = ctx.get();
     struct JoypadCase {
         uint8_t select, dpad, buttons, expect;
@@ -145,7 +135,7 @@ TEST(Bus, JoypadRegister) {
 }
 
 TEST(Bus, InterruptRegisters) {
-    ContextPtr ctx = make(Kind::Dmg);
+    ContextPtr ctx = make(Machine::Dmg);
     GBContext* c = ctx.get();
     gb_write8(c, 0xFF0F, 0xFF);
     EXPECT_EQ(ctx->io[0x0F], 0x1F);
@@ -172,20 +162,20 @@ TEST(Bus, ModelGatedRegisters) {
         {0xFF76, 0x00, 0xFF, 0x00, 0x00}, {0xFF03, 0x3C, 0x3C, 0x3C, 0x3C}, {0xFF50, 0x21, 0x21, 0x21, 0x21},
         {0xFF7F, 0x99, 0x99, 0x99, 0x99}, {0xFF55, 0x00, 0xFF, -1, 0xFF},
     };
-    for (Kind kind : {Kind::Dmg, Kind::CgbNative, Kind::CgbCompat}) {
-        ContextPtr ctx = make(kind);
+    for (Machine machine : {Machine::Dmg, Machine::CgbNative, Machine::CgbCompat}) {
+        ContextPtr ctx = make(machine);
         for (const GateCase& g : cases) {
             gb_write8(ctx.get(), g.addr, g.write);
-            const int expect = kind == Kind::Dmg ? g.dmg : kind == Kind::CgbNative ? g.native : g.compat;
+            const int expect = machine == Machine::Dmg ? g.dmg : machine == Machine::CgbNative ? g.native : g.compat;
             if (expect < 0) continue;
             EXPECT_EQ(gb_read8(ctx.get(), g.addr), expect)
-                << std::hex << g.addr << " kind " << static_cast<int>(kind);
+                << std::hex << g.addr << " on " << machine_name(machine);
         }
     }
 }
 
 TEST(Bus, WorkRamBankSwitching) {
-    ContextPtr ctx = make(Kind::CgbNative);
+    ContextPtr ctx = make(Machine::CgbNative);
     GBContext* c = ctx.get();
     gb_write8(c, 0xFF70, 0x03);
     gb_write8(c, 0xD000, 0x33);
@@ -207,7 +197,7 @@ TEST(Bus, WorkRamBankSwitching) {
 
 // Bank bytes can come from a savestate: out-of-range values must stay inside the memories.
 TEST(Bus, OutOfRangeBankBytesStayInsideTheMemories) {
-    ContextPtr ctx = make(Kind::CgbNative);
+    ContextPtr ctx = make(Machine::CgbNative);
     GBContext* c = ctx.get();
     ctx->io[0x41] = 0x80;
     ctx->ppu->mode = GB_PPU_MODE_HBLANK;
@@ -226,7 +216,7 @@ TEST(Bus, OutOfRangeBankBytesStayInsideTheMemories) {
 }
 
 TEST(Bus, TimerReloadWindowWrites) {
-    ContextPtr ctx = make(Kind::Dmg);
+    ContextPtr ctx = make(Machine::Dmg);
     GBContext* c = ctx.get();
     ctx->tima_reload_state = 0x83;
     ctx->io[0x05] = 0x10;
@@ -242,7 +232,7 @@ TEST(Bus, TimerReloadWindowWrites) {
 }
 
 TEST(Bus, SixteenBitAccessesAreLittleEndianAndWrap) {
-    ContextPtr ctx = make(Kind::Dmg);
+    ContextPtr ctx = make(Machine::Dmg);
     GBContext* c = ctx.get();
     gb_write16(c, 0xC100, 0xBEEF);
     EXPECT_EQ(ctx->wram[0x100], 0xEF);
@@ -254,7 +244,7 @@ TEST(Bus, SixteenBitAccessesAreLittleEndianAndWrap) {
 
 struct ConflictCase {
     const char* name;
-    Kind kind;
+    Machine machine;
     uint8_t page;
     uint16_t addr;
     bool blocked;
@@ -262,26 +252,26 @@ struct ConflictCase {
 
 TEST(Bus, OamDmaConflictClasses) {
     const ConflictCase cases[] = {
-        {"DMG wram source blocks rom", Kind::Dmg, 0xC1, 0x4000, true},
-        {"DMG wram source blocks wram", Kind::Dmg, 0xC1, 0xC000, true},
-        {"DMG wram source leaves vram", Kind::Dmg, 0xC1, 0x8000, false},
-        {"DMG blocks the I/O page", Kind::Dmg, 0xC1, 0xFF44, true},
-        {"DMG blocks IE", Kind::Dmg, 0xC1, 0xFFFF, true},
-        {"DMG never blocks FF46", Kind::Dmg, 0xC1, 0xFF46, false},
-        {"DMG never blocks HRAM", Kind::Dmg, 0xC1, 0xFF80, false},
-        {"DMG vram source blocks only vram", Kind::Dmg, 0x80, 0x9000, true},
-        {"DMG vram source leaves wram", Kind::Dmg, 0x80, 0xC000, false},
-        {"DMG vram source still blocks OAM", Kind::Dmg, 0x80, 0xFE00, true},
-        {"CGB wram source leaves rom", Kind::CgbNative, 0xC1, 0x4000, false},
-        {"CGB wram source blocks wram", Kind::CgbNative, 0xC1, 0xC000, true},
-        {"CGB wram source blocks echo", Kind::CgbCompat, 0xC1, 0xE000, true},
-        {"CGB leaves the I/O page", Kind::CgbNative, 0xC1, 0xFF44, false},
-        {"CGB rom source blocks cart ram", Kind::CgbNative, 0x40, 0xA000, true},
-        {"CGB cart ram source blocks rom", Kind::CgbNative, 0xA0, 0x0100, true},
+        {"DMG wram source blocks rom", Machine::Dmg, 0xC1, 0x4000, true},
+        {"DMG wram source blocks wram", Machine::Dmg, 0xC1, 0xC000, true},
+        {"DMG wram source leaves vram", Machine::Dmg, 0xC1, 0x8000, false},
+        {"DMG blocks the I/O page", Machine::Dmg, 0xC1, 0xFF44, true},
+        {"DMG blocks IE", Machine::Dmg, 0xC1, 0xFFFF, true},
+        {"DMG never blocks FF46", Machine::Dmg, 0xC1, 0xFF46, false},
+        {"DMG never blocks HRAM", Machine::Dmg, 0xC1, 0xFF80, false},
+        {"DMG vram source blocks only vram", Machine::Dmg, 0x80, 0x9000, true},
+        {"DMG vram source leaves wram", Machine::Dmg, 0x80, 0xC000, false},
+        {"DMG vram source still blocks OAM", Machine::Dmg, 0x80, 0xFE00, true},
+        {"CGB wram source leaves rom", Machine::CgbNative, 0xC1, 0x4000, false},
+        {"CGB wram source blocks wram", Machine::CgbNative, 0xC1, 0xC000, true},
+        {"CGB wram source blocks echo", Machine::CgbCompat, 0xC1, 0xE000, true},
+        {"CGB leaves the I/O page", Machine::CgbNative, 0xC1, 0xFF44, false},
+        {"CGB rom source blocks cart ram", Machine::CgbNative, 0x40, 0xA000, true},
+        {"CGB cart ram source blocks rom", Machine::CgbNative, 0xA0, 0x0100, true},
     };
     for (const ConflictCase& k : cases) {
         SCOPED_TRACE(k.name);
-        ContextPtr ctx = make(k.kind);
+        ContextPtr ctx = make(k.machine);
         running_dma(ctx.get(), k.page, 5);
         EXPECT_EQ(gb_oam_dma_blocks_cpu_addr(ctx.get(), k.addr), k.blocked);
     }
@@ -289,7 +279,7 @@ TEST(Bus, OamDmaConflictClasses) {
 }
 
 TEST(Bus, DmgConflictingReadsSeeTheByteDmaCopiedLast) {
-    ContextPtr ctx = make(Kind::Dmg);
+    ContextPtr ctx = make(Machine::Dmg);
     GBContext* c = ctx.get();
     ctx->wram[0x104] = 0x77;
     ctx->hram[0] = 0x12;
@@ -315,7 +305,7 @@ TEST(Bus, DmgConflictingReadsSeeTheByteDmaCopiedLast) {
 }
 
 TEST(Bus, CgbConflictingReadsGiveFF) {
-    ContextPtr ctx = make(Kind::CgbNative);
+    ContextPtr ctx = make(Machine::CgbNative);
     GBContext* c = ctx.get();
     ctx->wram[0x104] = 0x77;
     running_dma(c, 0xC1, 5);
@@ -325,7 +315,7 @@ TEST(Bus, CgbConflictingReadsGiveFF) {
 }
 
 TEST(Bus, ConflictsStartInTheLastFourCyclesOfTheDelay) {
-    ContextPtr ctx = make(Kind::Dmg);
+    ContextPtr ctx = make(Machine::Dmg);
     GBContext* c = ctx.get();
     gb_write8(c, 0xFF46, 0xC1);
     EXPECT_EQ(ctx->dma.start_pending, 1);

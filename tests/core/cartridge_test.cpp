@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <memory>
 #include <random>
 #include <utility>
 #include <vector>
@@ -11,14 +10,10 @@
 #include "core/bus.h"
 #include "core/cartridge.h"
 #include "core/context.h"
+#include "support/machine.h"
 #include "support/rom_builder.h"
 
 namespace {
-
-struct ContextDeleter {
-    void operator()(GBContext* ctx) const { gb_context_destroy(ctx); }
-};
-using ContextPtr = std::unique_ptr<GBContext, ContextDeleter>;
 
 constexpr uint8_t kLogo[48] = {
     0xCE, 0xED, 0x66, 0x66, 0xCC, 0x0D, 0x00, 0x0B, 0x03, 0x73, 0x00, 0x83, 0x00, 0x0C, 0x00, 0x0D,

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <initializer_list>
-#include <memory>
 #include <ostream>
 #include <vector>
 
@@ -12,14 +11,10 @@
 #include "core/context.h"
 #include "core/scheduler.h"
 #include "core/switches.h"
+#include "support/machine.h"
 #include "support/rom_builder.h"
 
 namespace {
-
-struct ContextDeleter {
-    void operator()(GBContext* ctx) const { gb_context_destroy(ctx); }
-};
-using ContextPtr = std::unique_ptr<GBContext, ContextDeleter>;
 
 void place(std::vector<uint8_t>& rom, uint16_t addr, std::initializer_list<uint8_t> bytes) {
     for (uint8_t b : bytes) rom[addr++] = b;
@@ -123,19 +118,20 @@ constexpr uint8_t kPictureUnit = 0x03, kTimerAndSerial = 0x0C;
 
 struct LockstepCase {
     const char* name;
-    uint32_t model;
+    Machine machine;
     bool double_speed;
     uint8_t ie;
 };
+
+// Names the case in test listings.
+void PrintTo(const LockstepCase& c, std::ostream* os) { *os << c.name; }
 
 class ClockLockstep : public testing::TestWithParam<LockstepCase> {};
 
 TEST_P(ClockLockstep, FastPathsMatchThePlainPathAtEveryInstruction) {
     const LockstepCase& k = GetParam();
-    GBConfig config;
-    gb_default_config(&config);
+    GBConfig config = machine_config(k.machine);
     config.audio_enabled = 0;  // as in benchmark runs
-    config.model = k.model;
     const std::vector<uint8_t> rom = lockstep_program(k.double_speed, k.ie);
     ContextPtr fast(make_context_with_rom(rom, &config));
     ContextPtr plain(make_context_with_rom(rom, &config));
@@ -164,11 +160,11 @@ TEST_P(ClockLockstep, FastPathsMatchThePlainPathAtEveryInstruction) {
 // and serial port's. At double speed the picture unit trails only while nothing it raises can change, and all
 // four are on.
 INSTANTIATE_TEST_SUITE_P(Speeds, ClockLockstep,
-                         testing::Values(LockstepCase{"DmgPictureUnit", GB_MODEL_DMG, false, kPictureUnit},
-                                         LockstepCase{"DmgTimerAndSerial", GB_MODEL_DMG, false, kTimerAndSerial},
-                                         LockstepCase{"CgbPictureUnit", GB_MODEL_CGB, false, kPictureUnit},
-                                         LockstepCase{"CgbTimerAndSerial", GB_MODEL_CGB, false, kTimerAndSerial},
-                                         LockstepCase{"CgbDoubleSpeed", GB_MODEL_CGB, true,
+                         testing::Values(LockstepCase{"DmgPictureUnit", Machine::Dmg, false, kPictureUnit},
+                                         LockstepCase{"DmgTimerAndSerial", Machine::Dmg, false, kTimerAndSerial},
+                                         LockstepCase{"CgbPictureUnit", Machine::CgbNative, false, kPictureUnit},
+                                         LockstepCase{"CgbTimerAndSerial", Machine::CgbNative, false, kTimerAndSerial},
+                                         LockstepCase{"CgbDoubleSpeed", Machine::CgbNative, true,
                                                       kPictureUnit | kTimerAndSerial}),
                          [](const testing::TestParamInfo<LockstepCase>& info) { return info.param.name; });
 

@@ -10,14 +10,10 @@
 #include "core/clock.h"
 #include "core/context.h"
 #include "core/switches.h"
+#include "support/machine.h"
 #include "support/rom_builder.h"
 
 namespace {
-
-struct ContextDeleter {
-    void operator()(GBContext* ctx) const { gb_context_destroy(ctx); }
-};
-using ContextPtr = std::unique_ptr<GBContext, ContextDeleter>;
 
 class Clock : public testing::Test {
 protected:

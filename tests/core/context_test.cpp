@@ -2,20 +2,15 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include "core/cartridge.h"
 #include "core/context.h"
 #include "core/platform_callbacks.h"
+#include "support/machine.h"
 #include "support/rom_builder.h"
 
 namespace {
-
-struct ContextDeleter {
-    void operator()(GBContext* ctx) const { gb_context_destroy(ctx); }
-};
-using ContextPtr = std::unique_ptr<GBContext, ContextDeleter>;
 
 GBConfig config_for(uint32_t model, uint8_t compat) {
     GBConfig cfg;

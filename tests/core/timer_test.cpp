@@ -8,18 +8,12 @@
 #include "core/context.h"
 #include "core/switches.h"
 #include "core/timer.h"
+#include "support/machine.h"
 
 namespace {
 
-struct ContextDeleter {
-    void operator()(GBContext* ctx) const { gb_context_destroy(ctx); }
-};
-using ContextPtr = std::unique_ptr<GBContext, ContextDeleter>;
-
-ContextPtr make_ctx(uint32_t model = GB_MODEL_DMG) {
-    GBConfig cfg;
-    gb_default_config(&cfg);
-    cfg.model = model;
+ContextPtr make_ctx(Machine machine = Machine::Dmg) {
+    const GBConfig cfg = machine_config(machine);
     return ContextPtr(gb_context_create(&cfg));
 }
 
@@ -81,7 +75,7 @@ TEST(Timer, ClosedFormMatchesPerCycleStepOnRandomStates) {
 TEST(Timer, ClockDrivesBothFormsAlikeInDoubleSpeed) {
     for (uint8_t double_speed : {0, 1}) {
         std::mt19937 rng(99 + double_speed);
-        ContextPtr a = make_ctx(GB_MODEL_CGB), b = make_ctx(GB_MODEL_CGB);
+        ContextPtr a = make_ctx(Machine::CgbNative), b = make_ctx(Machine::CgbNative);
         for (GBContext* c : {a.get(), b.get()}) {
             c->cgb_double_speed = double_speed;
             put(c, {0x1234, 0xF8, 0xF0, 0x05, 0, 0});
@@ -170,24 +164,24 @@ TEST(Timer, DivWriteStepsTimaOnlyWhenTheSelectedBitWasSet) {
 TEST(Timer, TacWriteGlitches) {
     struct Case {
         const char* name;
-        uint32_t model;
+        Machine machine;
         uint16_t div;
         uint8_t from, to;
         bool steps;
     } cases[] = {
-        {"rate change, bit falls", GB_MODEL_DMG, 0x0008, 0x05, 0x06, true},
-        {"rate change, bit stays", GB_MODEL_DMG, 0x0028, 0x05, 0x06, false},
-        {"rate change, old clear", GB_MODEL_DMG, 0x0020, 0x05, 0x06, false},
-        {"enable after fall", GB_MODEL_DMG, 0x0010, 0x00, 0x05, true},
-        {"enable, bit set", GB_MODEL_DMG, 0x0018, 0x00, 0x05, false},
-        {"enable after fall, CGB", GB_MODEL_CGB, 0x0010, 0x00, 0x05, true},
-        {"disable with bit set, DMG", GB_MODEL_DMG, 0x0008, 0x05, 0x01, true},
-        {"disable with bit set, CGB", GB_MODEL_CGB, 0x0008, 0x05, 0x01, false},
-        {"disable with bit clear", GB_MODEL_DMG, 0x0010, 0x05, 0x01, false},
-        {"disabled to disabled", GB_MODEL_DMG, 0x0010, 0x01, 0x02, false},
+        {"rate change, bit falls", Machine::Dmg, 0x0008, 0x05, 0x06, true},
+        {"rate change, bit stays", Machine::Dmg, 0x0028, 0x05, 0x06, false},
+        {"rate change, old clear", Machine::Dmg, 0x0020, 0x05, 0x06, false},
+        {"enable after fall", Machine::Dmg, 0x0010, 0x00, 0x05, true},
+        {"enable, bit set", Machine::Dmg, 0x0018, 0x00, 0x05, false},
+        {"enable after fall, CGB", Machine::CgbNative, 0x0010, 0x00, 0x05, true},
+        {"disable with bit set, DMG", Machine::Dmg, 0x0008, 0x05, 0x01, true},
+        {"disable with bit set, CGB", Machine::CgbNative, 0x0008, 0x05, 0x01, false},
+        {"disable with bit clear", Machine::Dmg, 0x0010, 0x05, 0x01, false},
+        {"disabled to disabled", Machine::Dmg, 0x0010, 0x01, 0x02, false},
     };
     for (const Case& k : cases) {
-        ContextPtr ctx = make_ctx(k.model);
+        ContextPtr ctx = make_ctx(k.machine);
         put(ctx.get(), {k.div, 0x40, 0, k.from, 0, 0});
         gb_write8(ctx.get(), 0xFF07, k.to | 0xF8);
         EXPECT_EQ(ctx->io[5], k.steps ? 0x41 : 0x40) << k.name;

@@ -7,7 +7,7 @@
 #include "core/bus.h"
 #include "core/switches.h"
 #include "fallback/interpreter.h"
-#include "machine.h"
+#include "support/machine.h"
 
 namespace {
 

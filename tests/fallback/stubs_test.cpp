@@ -5,7 +5,7 @@
 #include "core/bus.h"
 #include "core/switches.h"
 #include "fallback/stubs.h"
-#include "machine.h"
+#include "support/machine.h"
 
 namespace {
 

@@ -46,7 +46,7 @@ void load_and_reset(PpuMachine& m, const std::vector<uint8_t>& rom) {
 }
 
 TEST(Colorize, WithoutAnImageTheDefaultCombinationIsLoaded) {
-    PpuMachine m(PpuKind::CgbCompat);
+    PpuMachine m(Machine::CgbCompat);
     EXPECT_EQ(palette(m.ppu->bg_palette_ram, 0), kDefaultBackground);
     EXPECT_EQ(palette(m.ppu->obj_palette_ram, 0), kDefaultObjects);
     EXPECT_EQ(palette(m.ppu->obj_palette_ram, 1), kDefaultObjects);
@@ -65,7 +65,7 @@ class TitleLookup : public ::testing::TestWithParam<LookupCase> {};
 
 TEST_P(TitleLookup, PicksTheCombination) {
     const LookupCase& c = GetParam();
-    PpuMachine m(PpuKind::CgbCompat);
+    PpuMachine m(Machine::CgbCompat);
     load_and_reset(m, make_header(c.header));
     EXPECT_EQ(ppu_compat_combination(m.ctx), c.combination);
 }
@@ -110,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Colorize, CombinationStraddlingTwoPalettes) {
-    PpuMachine m(PpuKind::CgbCompat);
+    PpuMachine m(Machine::CgbCompat);
     load_and_reset(m, make_header(with(0x46, 'E')));
     ASSERT_EQ(ppu_compat_combination(m.ctx), 22);
     const std::vector<uint16_t> straddled = {0x0000, 0x7FFF, 0x421F, 0x1CF2};
@@ -120,7 +120,7 @@ TEST(Colorize, CombinationStraddlingTwoPalettes) {
 
 TEST(Colorize, OnlyCompatibilityModeIsColourised) {
     const std::vector<uint8_t> rom = make_header(with(0x46, 'E'));
-    PpuMachine dmg(PpuKind::Dmg), native(PpuKind::CgbNative);
+    PpuMachine dmg(Machine::Dmg), native(Machine::CgbNative);
     load_and_reset(dmg, rom);
     load_and_reset(native, rom);
     EXPECT_EQ(palette(dmg.ppu->obj_palette_ram, 0), std::vector<uint16_t>(4, 0));
@@ -128,7 +128,7 @@ TEST(Colorize, OnlyCompatibilityModeIsColourised) {
 }
 
 TEST(Colorize, ShadesMapThroughBackgroundPaletteZeroAndObjectPalettesZeroAndOne) {
-    PpuMachine m(PpuKind::CgbCompat);
+    PpuMachine m(Machine::CgbCompat);
     m.fill_tile(0, 3, 3);
     m.fill_tile(0, 1, 1);
     m.ctx->vram[0x1801] = 3;  // second background tile column: colour 3

@@ -18,7 +18,7 @@ constexpr uint32_t kVBlankStart = 144 * kLine;
 
 struct Mode3Case {
     const char* name;
-    PpuKind kind;
+    Machine machine;
     uint8_t lcdc;
     uint8_t scx;
     uint8_t wx;                      // WY is 0; the window is on when LCDC bit 5 is
@@ -29,7 +29,7 @@ struct Mode3Case {
 // The drawing time: 12 dots of discard and the fine scroll, 160 pixels, 6 dots to start the window (5 when WX 0
 // meets a fine scroll) and per fetched object 6 dots plus, for the first object of a tile, 5 - (offset in tile).
 uint32_t expected_mode3_dots(const Mode3Case& c) {
-    const bool native = c.kind == PpuKind::CgbNative;
+    const bool native = c.machine == Machine::CgbNative;
     uint32_t dots = 12 + (c.scx & 7) + 160;
     const bool window = (c.lcdc & 0x20) && (native || (c.lcdc & 1)) && c.wx <= 166;
     const int window_start = window ? std::max(c.wx - 7, 0) : 1000;
@@ -56,34 +56,34 @@ uint32_t expected_mode3_dots(const Mode3Case& c) {
 std::vector<Mode3Case> mode3_cases() {
     std::vector<Mode3Case> cases;
     static const char* const kScrollNames[] = {"scx0", "scx1", "scx2", "scx3", "scx4", "scx5", "scx6", "scx7"};
-    for (uint8_t scx = 0; scx < 8; ++scx) cases.push_back({kScrollNames[scx], PpuKind::Dmg, 0x91, scx, 0, {}});
+    for (uint8_t scx = 0; scx < 8; ++scx) cases.push_back({kScrollNames[scx], Machine::Dmg, 0x91, scx, 0, {}});
     const std::vector<Mode3Case> more = {
-        {"scx_coarse_only", PpuKind::Dmg, 0x91, 0xF8, 0, {}},
-        {"object_at_x8", PpuKind::Dmg, 0x93, 0, 0, {8}},
-        {"object_at_x0_off_screen", PpuKind::Dmg, 0x93, 0, 0, {0}},
-        {"object_at_x4", PpuKind::Dmg, 0x93, 0, 0, {4}},
-        {"object_at_x167", PpuKind::Dmg, 0x93, 0, 0, {167}},
-        {"object_at_x168_never_fetched", PpuKind::Dmg, 0x93, 0, 0, {168}},
-        {"two_objects_one_tile", PpuKind::Dmg, 0x93, 0, 0, {8, 12}},
-        {"second_object_earlier_in_tile", PpuKind::Dmg, 0x93, 0, 0, {13, 9}},
-        {"two_objects_same_x", PpuKind::Dmg, 0x93, 0, 0, {50, 50}},
-        {"fine_scroll_moves_the_tile", PpuKind::Dmg, 0x93, 3, 0, {8}},
-        {"eleven_objects", PpuKind::Dmg, 0x93, 0, 0, {8, 16, 24, 32, 40, 48, 56, 64, 72, 80, 88}},
-        {"dmg_objects_off_cost_nothing", PpuKind::Dmg, 0x91, 0, 0, {8, 20}},
-        {"compat_objects_off_cost_nothing", PpuKind::CgbCompat, 0x91, 0, 0, {8}},
-        {"native_objects_off_still_fetched", PpuKind::CgbNative, 0x91, 0, 0, {8}},
-        {"window_wx7", PpuKind::Dmg, 0xB1, 0, 7, {}},
-        {"window_wx0", PpuKind::Dmg, 0xB1, 0, 0, {}},
-        {"window_wx0_fine_scroll", PpuKind::Dmg, 0xB1, 3, 0, {}},
-        {"window_wx3", PpuKind::Dmg, 0xB1, 5, 3, {}},
-        {"window_wx166", PpuKind::Dmg, 0xB1, 0, 166, {}},
-        {"window_wx167_never_starts", PpuKind::Dmg, 0xB1, 0, 167, {}},
-        {"dmg_bg_off_keeps_window_shut", PpuKind::Dmg, 0xB0, 0, 7, {}},
-        {"native_bg_off_window_still_opens", PpuKind::CgbNative, 0xB0, 0, 7, {}},
-        {"object_at_window_start", PpuKind::Dmg, 0xB3, 0, 50, {51}},
-        {"object_before_window", PpuKind::Dmg, 0xB3, 0, 50, {20}},
-        {"objects_inside_window", PpuKind::CgbNative, 0xB3, 2, 20, {40, 44, 60}},
-        {"busy_line", PpuKind::Dmg, 0xB3, 5, 90, {0, 9, 30, 31, 88, 100, 120, 150, 166, 170, 40}},
+        {"scx_coarse_only", Machine::Dmg, 0x91, 0xF8, 0, {}},
+        {"object_at_x8", Machine::Dmg, 0x93, 0, 0, {8}},
+        {"object_at_x0_off_screen", Machine::Dmg, 0x93, 0, 0, {0}},
+        {"object_at_x4", Machine::Dmg, 0x93, 0, 0, {4}},
+        {"object_at_x167", Machine::Dmg, 0x93, 0, 0, {167}},
+        {"object_at_x168_never_fetched", Machine::Dmg, 0x93, 0, 0, {168}},
+        {"two_objects_one_tile", Machine::Dmg, 0x93, 0, 0, {8, 12}},
+        {"second_object_earlier_in_tile", Machine::Dmg, 0x93, 0, 0, {13, 9}},
+        {"two_objects_same_x", Machine::Dmg, 0x93, 0, 0, {50, 50}},
+        {"fine_scroll_moves_the_tile", Machine::Dmg, 0x93, 3, 0, {8}},
+        {"eleven_objects", Machine::Dmg, 0x93, 0, 0, {8, 16, 24, 32, 40, 48, 56, 64, 72, 80, 88}},
+        {"dmg_objects_off_cost_nothing", Machine::Dmg, 0x91, 0, 0, {8, 20}},
+        {"compat_objects_off_cost_nothing", Machine::CgbCompat, 0x91, 0, 0, {8}},
+        {"native_objects_off_still_fetched", Machine::CgbNative, 0x91, 0, 0, {8}},
+        {"window_wx7", Machine::Dmg, 0xB1, 0, 7, {}},
+        {"window_wx0", Machine::Dmg, 0xB1, 0, 0, {}},
+        {"window_wx0_fine_scroll", Machine::Dmg, 0xB1, 3, 0, {}},
+        {"window_wx3", Machine::Dmg, 0xB1, 5, 3, {}},
+        {"window_wx166", Machine::Dmg, 0xB1, 0, 166, {}},
+        {"window_wx167_never_starts", Machine::Dmg, 0xB1, 0, 167, {}},
+        {"dmg_bg_off_keeps_window_shut", Machine::Dmg, 0xB0, 0, 7, {}},
+        {"native_bg_off_window_still_opens", Machine::CgbNative, 0xB0, 0, 7, {}},
+        {"object_at_window_start", Machine::Dmg, 0xB3, 0, 50, {51}},
+        {"object_before_window", Machine::Dmg, 0xB3, 0, 50, {20}},
+        {"objects_inside_window", Machine::CgbNative, 0xB3, 2, 20, {40, 44, 60}},
+        {"busy_line", Machine::Dmg, 0xB3, 5, 90, {0, 9, 30, 31, 88, 100, 120, 150, 166, 170, 40}},
     };
     cases.insert(cases.end(), more.begin(), more.end());
     return cases;
@@ -93,7 +93,7 @@ class Mode3Length : public ::testing::TestWithParam<Mode3Case> {};
 
 TEST_P(Mode3Length, MatchesTheDrawingTimeFormula) {
     const Mode3Case& c = GetParam();
-    PpuMachine m(c.kind);
+    PpuMachine m(c.machine);
     m.write(0xFF40, c.lcdc);
     m.write(0xFF43, c.scx);
     m.write(0xFF4B, c.wx);
@@ -116,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(Lines, Mode3Length, ::testing::ValuesIn(mode3_cases()),
 
 struct StatCase {
     const char* name;
-    PpuKind kind;
+    Machine machine;
     uint8_t enables;  // STAT bits 3-6
     uint8_t lyc;
     std::function<std::vector<uint32_t>()> expected;  // frame dots at which IF bit 1 rises
@@ -139,27 +139,27 @@ std::vector<uint32_t> join(std::vector<uint32_t> a, const std::vector<uint32_t>&
 std::vector<uint32_t> oam_sources() { return join(every_line(1, 143, -1), {kFrameDots}); }
 
 const StatCase kStatCases[] = {
-    {"hblank_source", PpuKind::Dmg, 0x08, 0xFF, [] { return every_line(0, 143, 80 + 172); }},
-    {"vblank_source_once_per_frame", PpuKind::Dmg, 0x10, 0xFF, [] { return std::vector<uint32_t>{kVBlankStart}; }},
-    {"oam_source_dmg_fires_as_vblank_begins", PpuKind::Dmg, 0x20, 0xFF,
+    {"hblank_source", Machine::Dmg, 0x08, 0xFF, [] { return every_line(0, 143, 80 + 172); }},
+    {"vblank_source_once_per_frame", Machine::Dmg, 0x10, 0xFF, [] { return std::vector<uint32_t>{kVBlankStart}; }},
+    {"oam_source_dmg_fires_as_vblank_begins", Machine::Dmg, 0x20, 0xFF,
      [] { return join(oam_sources(), {kVBlankStart}); }},
-    {"oam_source_cgb_fires_four_dots_early", PpuKind::CgbNative, 0x20, 0xFF,
+    {"oam_source_cgb_fires_four_dots_early", Machine::CgbNative, 0x20, 0xFF,
      [] { return join(oam_sources(), {kVBlankStart - 4}); }},
-    {"oam_source_compat_like_cgb", PpuKind::CgbCompat, 0x20, 0xFF,
+    {"oam_source_compat_like_cgb", Machine::CgbCompat, 0x20, 0xFF,
      [] { return join(oam_sources(), {kVBlankStart - 4}); }},
-    {"hblank_and_oam_merge_into_one_per_line", PpuKind::Dmg, 0x28, 0xFF,
+    {"hblank_and_oam_merge_into_one_per_line", Machine::Dmg, 0x28, 0xFF,
      [] { return join(every_line(0, 143, 80 + 172), {kFrameDots}); }},
-    {"lyc_reaches_the_line_at_dot_4", PpuKind::Dmg, 0x40, 10, [] { return std::vector<uint32_t>{10 * kLine + 4}; }},
-    {"lyc_on_cgb_at_dot_4", PpuKind::CgbNative, 0x40, 143, [] { return std::vector<uint32_t>{143 * kLine + 4}; }},
-    {"lyc_zero_at_line_153_dot_4", PpuKind::Dmg, 0x40, 0, [] { return std::vector<uint32_t>{153 * kLine + 4}; }},
-    {"lyc_and_vblank_at_line_144", PpuKind::Dmg, 0x50, 144, [] { return std::vector<uint32_t>{kVBlankStart}; }},
+    {"lyc_reaches_the_line_at_dot_4", Machine::Dmg, 0x40, 10, [] { return std::vector<uint32_t>{10 * kLine + 4}; }},
+    {"lyc_on_cgb_at_dot_4", Machine::CgbNative, 0x40, 143, [] { return std::vector<uint32_t>{143 * kLine + 4}; }},
+    {"lyc_zero_at_line_153_dot_4", Machine::Dmg, 0x40, 0, [] { return std::vector<uint32_t>{153 * kLine + 4}; }},
+    {"lyc_and_vblank_at_line_144", Machine::Dmg, 0x50, 144, [] { return std::vector<uint32_t>{kVBlankStart}; }},
 };
 
 class StatLine : public ::testing::TestWithParam<StatCase> {};
 
 TEST_P(StatLine, RequestsOnRisingEdgesOnly) {
     const StatCase& c = GetParam();
-    PpuMachine m(c.kind);
+    PpuMachine m(c.machine);
     m.run_to_line_start(0);
     m.write(0xFF45, c.lyc);
     m.write(0xFF41, c.enables);
@@ -195,10 +195,10 @@ TEST(StatLine, EnablingASourceWhileTheLineIsHighRequestsNothing) {
 // The clock may let the picture unit trail by its quiet dots (benchmark runs): they must hide every change the CPU
 // could see, the LYC interrupt at dot 4 included.
 TEST(StatLine, QuietDotsEndBeforeEveryVisibleChange) {
-    for (const PpuKind kind : {PpuKind::Dmg, PpuKind::CgbNative}) {
+    for (const Machine machine : {Machine::Dmg, Machine::CgbNative}) {
         for (const uint8_t enables : {0x40, 0x28}) {
-            SCOPED_TRACE(std::to_string(int(kind)) + " enables " + std::to_string(enables));
-            PpuMachine m(kind);
+            SCOPED_TRACE(std::string(machine_name(machine)) + " enables " + std::to_string(enables));
+            PpuMachine m(machine);
             m.run_to_line_start(0);
             m.write(0xFF45, 10);
             m.write(0xFF41, enables);

@@ -27,7 +27,7 @@ void solid_tiles(PpuMachine& m, uint8_t lcdc = 0x93) {
 
 struct PriorityCase {
     const char* name;
-    PpuKind kind;
+    Machine machine;
     uint8_t opri;
     uint8_t overlap;  // colour where the object further left overlaps one earlier in OAM
     friend void PrintTo(const PriorityCase& c, std::ostream* os) { *os << c.name; }
@@ -37,7 +37,7 @@ class ObjectPriority : public ::testing::TestWithParam<PriorityCase> {};
 
 TEST_P(ObjectPriority, ByXOrByOamIndex) {
     const PriorityCase& c = GetParam();
-    PpuMachine m(c.kind);
+    PpuMachine m(c.machine);
     solid_tiles(m);
     m.ppu->opri = c.opri;
     m.set_object(0, 16, 20, 1);  // pixels 12-19
@@ -51,10 +51,10 @@ TEST_P(ObjectPriority, ByXOrByOamIndex) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ObjectPriority,
-                         ::testing::Values(PriorityCase{"dmg_by_x", PpuKind::Dmg, 0, 2},
-                                           PriorityCase{"compat_by_x", PpuKind::CgbCompat, 0, 2},
-                                           PriorityCase{"native_opri0_by_oam_index", PpuKind::CgbNative, 0, 1},
-                                           PriorityCase{"native_opri1_by_x", PpuKind::CgbNative, 1, 2}),
+                         ::testing::Values(PriorityCase{"dmg_by_x", Machine::Dmg, 0, 2},
+                                           PriorityCase{"compat_by_x", Machine::CgbCompat, 0, 2},
+                                           PriorityCase{"native_opri0_by_oam_index", Machine::CgbNative, 0, 1},
+                                           PriorityCase{"native_opri1_by_x", Machine::CgbNative, 1, 2}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Pixels, TenObjectsPerLineCountingThoseOffScreen) {
@@ -231,7 +231,7 @@ struct NativeCase {
 class NativeScene : public ::testing::TestWithParam<NativeCase> {};
 
 TEST_P(NativeScene, AttributesAndPriority) {
-    PpuMachine m(PpuKind::CgbNative);
+    PpuMachine m(Machine::CgbNative);
     native_scene(m, GetParam().lcdc);
     m.render_frame();
     for (const NativePixel& p : GetParam().pixels) {

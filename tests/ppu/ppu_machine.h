@@ -9,6 +9,7 @@
 #include "core/context.h"
 #include "ppu/ppu.h"
 #include "ppu/ppu_internal.h"
+#include "support/machine.h"
 
 inline constexpr uint32_t kLine = 456;
 inline constexpr uint32_t kFrameDots = 70224;
@@ -17,12 +18,9 @@ struct PpuMachine {
     GBContext* ctx = nullptr;
     GBPPU* ppu = nullptr;
 
-    explicit PpuMachine(PpuKind kind = PpuKind::Dmg) {
-        GBConfig config;
-        gb_default_config(&config);
+    explicit PpuMachine(Machine machine = Machine::Dmg) {
+        GBConfig config = machine_config(machine);
         config.audio_enabled = 0;
-        config.model = kind == PpuKind::Dmg ? GB_MODEL_DMG : GB_MODEL_CGB;
-        config.cgb_compatibility_mode = kind == PpuKind::CgbCompat ? 1 : 0;
         ctx = gb_context_create(&config);
         ppu = ctx->ppu;
         std::memset(ctx->vram, 0, GB_VRAM_SIZE);

@@ -6,7 +6,7 @@ namespace {
 
 struct ResetCase {
     const char* name;
-    PpuKind kind;
+    Machine machine;
     uint8_t dma;
     uint8_t opri_mirror;
     uint16_t color;
@@ -19,7 +19,7 @@ class PowerOnReset : public ::testing::TestWithParam<ResetCase> {};
 
 TEST_P(PowerOnReset, RegistersMirrorsAndBlankPicture) {
     const ResetCase& c = GetParam();
-    PpuMachine m(c.kind);
+    PpuMachine m(c.machine);
     EXPECT_EQ(m.read(0xFF40), 0x91);
     EXPECT_EQ(m.read(0xFF41), 0x81);
     EXPECT_EQ(m.read(0xFF44), 0x91);
@@ -39,7 +39,7 @@ TEST_P(PowerOnReset, RegistersMirrorsAndBlankPicture) {
         EXPECT_EQ(m.ppu->rgb_framebuffer[i], c.argb);
         EXPECT_EQ(m.ppu->framebuffer[i], 0);
     }
-    if (c.kind != PpuKind::CgbCompat) {
+    if (c.machine != Machine::CgbCompat) {
         for (int i = 0; i < 64; i += 2) {
             EXPECT_EQ(m.ppu->bg_palette_ram[i], c.palette_low);
             EXPECT_EQ(m.ppu->bg_palette_ram[i + 1], c.palette_high);
@@ -49,10 +49,10 @@ TEST_P(PowerOnReset, RegistersMirrorsAndBlankPicture) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, PowerOnReset,
-                         ::testing::Values(ResetCase{"Dmg", PpuKind::Dmg, 0xFF, 0xFF, 0x67DC, 0xFFE0F8D0, 0, 0},
-                                           ResetCase{"Native", PpuKind::CgbNative, 0x00, 0xFE, 0x7FFF, 0xFFFFFFFF,
+                         ::testing::Values(ResetCase{"Dmg", Machine::Dmg, 0xFF, 0xFF, 0x67DC, 0xFFE0F8D0, 0, 0},
+                                           ResetCase{"Native", Machine::CgbNative, 0x00, 0xFE, 0x7FFF, 0xFFFFFFFF,
                                                      0xFF, 0x7F},
-                                           ResetCase{"Compat", PpuKind::CgbCompat, 0x00, 0xFF, 0x67DC, 0xFFE0F8D0,
+                                           ResetCase{"Compat", Machine::CgbCompat, 0x00, 0xFF, 0x67DC, 0xFFE0F8D0,
                                                      0, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -65,7 +65,7 @@ TEST(PpuRegisters, LyIsReadOnlyButItsWriteStillMirrors) {
 }
 
 TEST(PpuRegisters, PaletteIndexKeepsBitSixClearAndReadsItSet) {
-    PpuMachine m(PpuKind::CgbNative);
+    PpuMachine m(Machine::CgbNative);
     m.write(0xFF68, 0x40);
     EXPECT_EQ(m.ppu->bgpi, 0x00);
     EXPECT_EQ(m.read(0xFF68), 0x40);
@@ -75,7 +75,7 @@ TEST(PpuRegisters, PaletteIndexKeepsBitSixClearAndReadsItSet) {
 }
 
 TEST(PpuRegisters, PaletteDataAutoIncrementWrapsWithinTheMemory) {
-    PpuMachine m(PpuKind::CgbNative);
+    PpuMachine m(Machine::CgbNative);
     m.write(0xFF6A, 0x80 | 0x3E);
     m.write(0xFF6B, 0x11);
     m.write(0xFF6B, 0x22);
@@ -95,7 +95,7 @@ TEST(PpuRegisters, PaletteDataAutoIncrementWrapsWithinTheMemory) {
 // Writes follow the real mode, reads what STAT shows: they disagree for the first two dots of mode 3
 // and for the first HBlank dot after a line without objects.
 TEST(PpuRegisters, PalettePortsBlockOnModeForWritesAndOnVisibleModeForReads) {
-    PpuMachine m(PpuKind::CgbNative);
+    PpuMachine m(Machine::CgbNative);
     m.ppu->bg_palette_ram[0] = 0x21;
     m.ppu->bg_palette_ram[1] = 0x43;
     m.write(0xFF68, 0x80);

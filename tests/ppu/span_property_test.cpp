@@ -47,13 +47,13 @@ void random_write(std::initializer_list<PpuMachine*> machines, Rng& rng) {
 // the runs between events in one go wherever they apply. Pixels, timing and every other field must agree after
 // every chunk, register writes between chunks included.
 TEST(SpanPath, MatchesTheDotStepOnRandomLines) {
-    const PpuKind kinds[] = {PpuKind::Dmg, PpuKind::CgbNative, PpuKind::CgbCompat};
+    const Machine machines[] = {Machine::Dmg, Machine::CgbNative, Machine::CgbCompat};
     uint32_t object_lines = 0, plain_lines = 0;
     for (uint32_t seed = 1; seed <= 24; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         Rng rng(seed);
-        const PpuKind kind = kinds[seed % 3];
-        PpuMachine a(kind), b(kind), c(kind);
+        const Machine machine = machines[seed % 3];
+        PpuMachine a(machine), b(machine), c(machine);
         // No trace file name is set, so nothing is written; the open stream alone selects the dot step.
         a.ctx->ppu_trace_file = std::tmpfile();
         ASSERT_NE(a.ctx->ppu_trace_file, nullptr);

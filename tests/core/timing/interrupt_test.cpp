@@ -1,20 +1,15 @@
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <vector>
 
 #include "core/bus.h"
 #include "core/context.h"
 #include "core/scheduler.h"
+#include "support/machine.h"
 #include "support/rom_builder.h"
 #include "tick_log.h"
 
 namespace {
-
-struct ContextDeleter {
-    void operator()(GBContext* ctx) const { gb_context_destroy(ctx); }
-};
-using ContextPtr = std::unique_ptr<GBContext, ContextDeleter>;
 
 ContextPtr make_ctx(uint16_t pc, uint16_t sp, uint8_t if_, uint8_t ie) {
     ContextPtr ctx(make_context_with_rom(make_test_rom(0x00, 2)));

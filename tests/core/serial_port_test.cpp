@@ -9,24 +9,20 @@
 #include "core/context.h"
 #include "core/platform_callbacks.h"
 #include "core/serial.h"
+#include "support/machine.h"
 #include "support/rom_builder.h"
 
 namespace {
 
-enum class Kind { Dmg, CgbNative, CgbCompat };
-
-GBContext* make_context(Kind kind, uint8_t serial_enabled = 1) {
-    GBConfig config;
-    gb_default_config(&config);
-    config.model = kind == Kind::Dmg ? GB_MODEL_DMG : GB_MODEL_CGB;
-    config.cgb_compatibility_mode = kind == Kind::CgbCompat ? 1 : 0;
+GBContext* make_context(Machine machine, uint8_t serial_enabled = 1) {
+    GBConfig config = machine_config(machine);
     config.serial_enabled = serial_enabled;
     return gb_context_create(&config);
 }
 
 struct ScCase {
     const char* name;
-    Kind kind;
+    Machine machine;
     uint8_t serial_enabled;
     uint8_t written;
     uint8_t stored;
@@ -38,23 +34,23 @@ struct ScCase {
 void PrintTo(const ScCase& c, std::ostream* os) { *os << c.name; }
 
 const ScCase kScCases[] = {
-    {"dmg_internal", Kind::Dmg, 1, 0x81, 0xFF, true, 4096},
-    {"dmg_fast_bit_ignored", Kind::Dmg, 1, 0x83, 0xFF, true, 4096},
-    {"dmg_external_clock", Kind::Dmg, 1, 0x80, 0xFE, false, 0},
-    {"dmg_no_transfer", Kind::Dmg, 1, 0x01, 0x7F, false, 0},
-    {"dmg_serial_disabled", Kind::Dmg, 0, 0x81, 0xFF, false, 0},
-    {"dmg_serial_enabled_not_exactly_one", Kind::Dmg, 2, 0x81, 0xFF, false, 0},
-    {"cgb_native_fast", Kind::CgbNative, 1, 0x83, 0xFF, true, 128},
-    {"cgb_native_normal", Kind::CgbNative, 1, 0x81, 0xFD, true, 4096},
-    {"cgb_native_external", Kind::CgbNative, 1, 0x82, 0xFE, false, 0},
-    {"cgb_compat_fast_bit_ignored", Kind::CgbCompat, 1, 0x83, 0xFF, true, 4096},
+    {"dmg_internal", Machine::Dmg, 1, 0x81, 0xFF, true, 4096},
+    {"dmg_fast_bit_ignored", Machine::Dmg, 1, 0x83, 0xFF, true, 4096},
+    {"dmg_external_clock", Machine::Dmg, 1, 0x80, 0xFE, false, 0},
+    {"dmg_no_transfer", Machine::Dmg, 1, 0x01, 0x7F, false, 0},
+    {"dmg_serial_disabled", Machine::Dmg, 0, 0x81, 0xFF, false, 0},
+    {"dmg_serial_enabled_not_exactly_one", Machine::Dmg, 2, 0x81, 0xFF, false, 0},
+    {"cgb_native_fast", Machine::CgbNative, 1, 0x83, 0xFF, true, 128},
+    {"cgb_native_normal", Machine::CgbNative, 1, 0x81, 0xFD, true, 4096},
+    {"cgb_native_external", Machine::CgbNative, 1, 0x82, 0xFE, false, 0},
+    {"cgb_compat_fast_bit_ignored", Machine::CgbCompat, 1, 0x83, 0xFF, true, 4096},
 };
 
 class ScWrite : public ::testing::TestWithParam<ScCase> {};
 
 TEST_P(ScWrite, StoresAndStartsAsTheClockSelects) {
     const ScCase& c = GetParam();
-    GBContext* ctx = make_context(c.kind, c.serial_enabled);
+    GBContext* ctx = make_context(c.machine, c.serial_enabled);
     ASSERT_NE(ctx, nullptr);
     gb_write8(ctx, 0xFF02, c.written);
     EXPECT_EQ(ctx->io[0x02], c.stored);
@@ -72,7 +68,7 @@ void record_byte(GBContext*, uint8_t byte) { g_sent.push_back(byte); }
 
 struct TransferCase {
     const char* name;
-    Kind kind;
+    Machine machine;
     uint8_t sc;
     uint32_t length;
 };
@@ -81,16 +77,16 @@ struct TransferCase {
 void PrintTo(const TransferCase& c, std::ostream* os) { *os << c.name; }
 
 const TransferCase kTransfers[] = {
-    {"dmg", Kind::Dmg, 0x81, 4096},
-    {"cgb_native_fast", Kind::CgbNative, 0x83, 128},
-    {"cgb_compat", Kind::CgbCompat, 0x83, 4096},
+    {"dmg", Machine::Dmg, 0x81, 4096},
+    {"cgb_native_fast", Machine::CgbNative, 0x83, 128},
+    {"cgb_compat", Machine::CgbCompat, 0x83, 4096},
 };
 
 class Transfer : public ::testing::TestWithParam<TransferCase> {};
 
 TEST_P(Transfer, CompletesAfterItsLengthInCpuCycles) {
     const TransferCase& c = GetParam();
-    GBContext* ctx = make_context(c.kind);
+    GBContext* ctx = make_context(c.machine);
     ASSERT_NE(ctx, nullptr);
     ctx->callbacks.serial_byte = record_byte;
     g_sent.clear();
@@ -108,7 +104,7 @@ TEST_P(Transfer, CompletesAfterItsLengthInCpuCycles) {
     gb_serial_tick(ctx, 1);
     EXPECT_EQ(ctx->serial.active, 0);
     EXPECT_EQ(ctx->serial.cycles_remaining, 0u);
-    EXPECT_EQ(ctx->io[0x02], static_cast<uint8_t>(c.sc | 0x7C | (c.kind == Kind::Dmg ? 0x02 : 0)) & 0x7F);
+    EXPECT_EQ(ctx->io[0x02], static_cast<uint8_t>(c.sc | 0x7C | (c.machine == Machine::Dmg ? 0x02 : 0)) & 0x7F);
     EXPECT_EQ(ctx->io[0x01], 0xFF);
     EXPECT_EQ(ctx->io[0x0F] & 0x08, 0x08);
     EXPECT_EQ(g_sent, std::vector<uint8_t>{0x42});
@@ -123,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(Serial, Transfer, ::testing::ValuesIn(kTransfers),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Serial, OvershootingTickCompletesOnce) {
-    GBContext* ctx = make_context(Kind::Dmg);
+    GBContext* ctx = make_context(Machine::Dmg);
     ctx->callbacks.serial_byte = record_byte;
     g_sent.clear();
     gb_write8(ctx, 0xFF01, 'P');
@@ -135,7 +131,7 @@ TEST(Serial, OvershootingTickCompletesOnce) {
 }
 
 TEST(Serial, RewritingScRestartsOrStopsTheTransfer) {
-    GBContext* ctx = make_context(Kind::Dmg);
+    GBContext* ctx = make_context(Machine::Dmg);
     gb_write8(ctx, 0xFF02, 0x81);
     gb_serial_tick(ctx, 4000);
     EXPECT_EQ(ctx->serial.cycles_remaining, 96u);
@@ -149,7 +145,7 @@ TEST(Serial, RewritingScRestartsOrStopsTheTransfer) {
 }
 
 TEST(Serial, CompletionWithoutSinkStillRaisesTheInterrupt) {
-    GBContext* ctx = make_context(Kind::Dmg);
+    GBContext* ctx = make_context(Machine::Dmg);
     gb_write8(ctx, 0xFF0F, 0x00);
     gb_write8(ctx, 0xFF02, 0x81);
     gb_serial_tick(ctx, 4096);
@@ -159,7 +155,7 @@ TEST(Serial, CompletionWithoutSinkStillRaisesTheInterrupt) {
 }
 
 TEST(Serial, ExternalClockTransferNeverCompletes) {
-    GBContext* ctx = make_context(Kind::Dmg);
+    GBContext* ctx = make_context(Machine::Dmg);
     ctx->callbacks.serial_byte = record_byte;
     g_sent.clear();
     gb_write8(ctx, 0xFF02, 0x80);
@@ -173,7 +169,7 @@ int g_samples = 0;
 void count_sample(GBContext*, int16_t, int16_t) { ++g_samples; }
 
 TEST(PlatformCallbacks, TableIsCopiedWholeAndNullsAreIgnored) {
-    GBContext* ctx = make_context(Kind::Dmg);
+    GBContext* ctx = make_context(Machine::Dmg);
     g_samples = 0;
     gb_audio_callback(ctx, 1, 2);  // no table yet
     gb_audio_callback(nullptr, 1, 2);

@@ -16,9 +16,9 @@
 #include "support/rom_builder.h"
 #include "support/temp_files.h"
 
-// This test links its own dispatcher in place of the translated code: the "generated" side runs the
-// interpreter too, with code outside the cartridge going through the dispatch fallback, and a hook lets a
-// test make that side go wrong.
+// The diag tests link this dispatcher in place of the translated code (only the runner's tests dispatch): the
+// "generated" side runs the interpreter too, with code outside the cartridge going through the dispatch fallback,
+// and a hook lets a test make that side go wrong.
 namespace {
 std::function<void(GBContext*)> g_after_generated_instruction;
 }

@@ -5,11 +5,11 @@ if(TARGET orlenvale_app)
   target_compile_options(orlenvale_fake_game PRIVATE ${ORLENVALE_WARNINGS})
   target_compile_definitions(orlenvale_fake_game PRIVATE FAKE_GAME_EXECUTABLE)
 
-  target_link_libraries(unit_driver PRIVATE orlenvale_driver)
-  target_compile_definitions(unit_driver PRIVATE ORLENVALE_FAKE_GAME="$<TARGET_FILE:orlenvale_fake_game>")
-  add_dependencies(unit_driver orlenvale_fake_game)
+  target_link_libraries(unit_app PRIVATE orlenvale_driver)
+  target_compile_definitions(unit_app PRIVATE ORLENVALE_FAKE_GAME="$<TARGET_FILE:orlenvale_fake_game>")
+  add_dependencies(unit_app orlenvale_fake_game)
   # The parser tests read the stand-in's default configuration in process.
-  target_sources(unit_driver PRIVATE ${_dir}/fake_game/fake_game.cpp)
+  target_sources(unit_app PRIVATE ${_dir}/fake_game/fake_game.cpp)
 endif()
 
 # Guests that never let a frame complete or the CPU go on, translated like any cartridge: every limit must still
@@ -26,7 +26,7 @@ if(TARGET orlenvale_app)
   foreach(_guest header_only lcd_off_stop)
     orlenvale_translate_image(NAME stuck_${_guest} IMAGE ${_stuck_dir}/${_guest}.gb UNITS 1
                               OUTPUT_DIRECTORY ${_stuck_dir})
-    add_dependencies(unit_driver stuck_${_guest})
+    add_dependencies(unit_app stuck_${_guest})
   endforeach()
-  target_compile_definitions(unit_driver PRIVATE ORLENVALE_STUCK_GUESTS="${_stuck_dir}")
+  target_compile_definitions(unit_app PRIVATE ORLENVALE_STUCK_GUESTS="${_stuck_dir}")
 endif()

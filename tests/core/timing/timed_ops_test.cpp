@@ -10,15 +10,11 @@
 #include "core/context.h"
 #include "core/switches.h"
 #include "core/timed_ops.h"
+#include "support/machine.h"
 #include "support/rom_builder.h"
 #include "tick_log.h"
 
 namespace {
-
-struct ContextDeleter {
-    void operator()(GBContext* ctx) const { gb_context_destroy(ctx); }
-};
-using ContextPtr = std::unique_ptr<GBContext, ContextDeleter>;
 
 ContextPtr make_ctx() {
     ContextPtr ctx(make_context_with_rom(make_test_rom(0x00, 2)));

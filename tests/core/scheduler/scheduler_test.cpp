@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <initializer_list>
-#include <memory>
 #include <vector>
 
 #include "core/bus.h"
@@ -13,15 +12,11 @@
 #include "core/scheduler.h"
 #include "core/switches.h"
 #include "ppu/ppu.h"
+#include "support/machine.h"
 #include "support/rom_builder.h"
 #include "test_dispatch.h"
 
 namespace {
-
-struct ContextDeleter {
-    void operator()(GBContext* ctx) const { gb_context_destroy(ctx); }
-};
-using ContextPtr = std::unique_ptr<GBContext, ContextDeleter>;
 
 constexpr uint16_t kCode = 0xC000;
 constexpr uint8_t kNop = 0x00, kStop = 0x10, kJr = 0x18, kIncA = 0x3C, kHalt = 0x76, kEi = 0xFB;
@@ -29,7 +24,7 @@ constexpr uint8_t kNop = 0x00, kStop = 0x10, kJr = 0x18, kIncA = 0x3C, kHalt = 0
 class Scheduler : public testing::Test {
 protected:
     void SetUp() override {
-        ctx = make(GB_MODEL_DMG, 0);
+        ctx = make(Machine::Dmg);
         dispatch_log_reset();
     }
     void TearDown() override {
@@ -40,11 +35,8 @@ protected:
         vexa_instruction_count = 0;
     }
 
-    static ContextPtr make(uint32_t model, uint8_t compat) {
-        GBConfig cfg;
-        gb_default_config(&cfg);
-        cfg.model = model;
-        cfg.cgb_compatibility_mode = compat;
+    static ContextPtr make(Machine machine) {
+        const GBConfig cfg = machine_config(machine);
         ContextPtr c(make_context_with_rom(make_test_rom(0x00, 2), &cfg));
         c->pc = kCode;
         c->sp = 0xCF00;
@@ -54,9 +46,7 @@ protected:
         return c;
     }
 
-    void load(std::initializer_list<uint8_t> bytes, uint16_t at = kCode) {
-        for (uint8_t b : bytes) gb_write8(ctx.get(), at++, b);
-    }
+    void load(std::initializer_list<uint8_t> bytes, uint16_t at = kCode) { poke(ctx.get(), at, bytes); }
 
     std::vector<uint16_t> executed_pcs() const {
         std::vector<uint16_t> out;
@@ -83,7 +73,7 @@ TEST_F(Scheduler, BoundedRunStopsWithinOneInstructionAndRestoresTheBudget) {
 
 TEST_F(Scheduler, UnboundedRunEndsWithTheFrame) {
     for (uint32_t budget : {0u, 0xFFFFFFFFu}) {
-        ctx = make(GB_MODEL_DMG, 0);
+        ctx = make(Machine::Dmg);
         dispatch_log_reset();
         load({kNop, kNop, kOpFrameEnd, kNop});
         EXPECT_EQ(gb_run_cycles(ctx.get(), budget), 12u);
@@ -143,7 +133,7 @@ TEST_F(Scheduler, HaltedCpuWakesOnTheTimerCycleInBenchmarkRuns) {
                           Case{0x06, 0xFF, 64 + 4}}) {
         for (uint8_t benchmark : {0, 1}) {
             SCOPED_TRACE(testing::Message() << "tac " << int(c.tac) << " benchmark " << int(benchmark));
-            ctx = make(GB_MODEL_DMG, 0);
+            ctx = make(Machine::Dmg);
             dispatch_log_reset();
             vexa_benchmark_fast_tick_enabled = benchmark;
             load({kHalt, kIncA, kOpFrameEnd});
@@ -219,14 +209,14 @@ TEST_F(Scheduler, HaltSkip) {
         {"serial", [](GBContext* c) { c->serial.active = 1; }},
     };
     for (const Busy& b : busy) {
-        ContextPtr c = make(GB_MODEL_DMG, 0);
+        ContextPtr c = make(Machine::Dmg);
         c->ppu->mode = GB_PPU_MODE_OAM;
         c->ppu->mode_cycles = 4;
         ASSERT_EQ(vexa_halt_skip_cycles(c.get()), 76u);
         b.set(c.get());
         EXPECT_EQ(vexa_halt_skip_cycles(c.get()), 4u) << b.name;
     }
-    ContextPtr cgb = make(GB_MODEL_CGB, 0);
+    ContextPtr cgb = make(Machine::CgbNative);
     EXPECT_EQ(vexa_halt_skip_cycles(cgb.get()), 4u);
     GBPPU* ppu = ctx->ppu;
     ctx->ppu = nullptr;
@@ -259,7 +249,7 @@ TEST_F(Scheduler, StopModeWaitsForAButtonOrARequest) {
         {"request not enabled", 0xCF, 0xFF, 0x10, 0x08, false},
     };
     for (const Case& k : cases) {
-        ctx = make(GB_MODEL_DMG, 0);
+        ctx = make(Machine::Dmg);
         dispatch_log_reset();
         load({kStop, 0x00, kIncA, kOpFrameEnd});
         ctx->io[0x00] = k.p1;
@@ -284,16 +274,15 @@ TEST_F(Scheduler, StopModeWaitsForAButtonOrARequest) {
 TEST_F(Scheduler, StopWithArmedKey1SwitchesSpeedOnCgbOnly) {
     struct Case {
         const char* name;
-        uint32_t model;
-        uint8_t compat;
+        Machine machine;
         bool switches;
     } cases[] = {
-        {"CGB", GB_MODEL_CGB, 0, true},
-        {"CGB compatibility", GB_MODEL_CGB, 1, false},
-        {"DMG", GB_MODEL_DMG, 0, false},
+        {"CGB", Machine::CgbNative, true},
+        {"CGB compatibility", Machine::CgbCompat, false},
+        {"DMG", Machine::Dmg, false},
     };
     for (const Case& k : cases) {
-        ctx = make(k.model, k.compat);
+        ctx = make(k.machine);
         dispatch_log_reset();
         ctx->io[0x4D] = 0x01;
         gb_stop(ctx.get());
@@ -304,7 +293,7 @@ TEST_F(Scheduler, StopWithArmedKey1SwitchesSpeedOnCgbOnly) {
     }
 
     // Through the code: the 4 cycles after STOP, and everything after, run at the new speed.
-    ctx = make(GB_MODEL_CGB, 0);
+    ctx = make(Machine::CgbNative);
     dispatch_log_reset();
     load({kStop, 0x00, kNop, kStop, 0x00, kNop, kOpFrameEnd});
     gb_write8(ctx.get(), 0xFF4D, 0x01);

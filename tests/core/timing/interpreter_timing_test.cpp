@@ -7,6 +7,7 @@
 #include "core/bus.h"
 #include "core/context.h"
 #include "fallback/interpreter.h"
+#include "support/machine.h"
 #include "support/rom_builder.h"
 #include "support/sm83_cycles.h"
 #include "tick_log.h"
@@ -14,11 +15,6 @@
 namespace {
 
 using namespace sm83_cycles;
-
-struct ContextDeleter {
-    void operator()(GBContext* ctx) const { gb_context_destroy(ctx); }
-};
-using ContextPtr = std::unique_ptr<GBContext, ContextDeleter>;
 
 constexpr uint16_t kCode = 0x1000;  // in ROM: the interpreter decodes everything itself there
 

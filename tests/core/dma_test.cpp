@@ -5,7 +5,7 @@
 #include "core/bus.h"
 #include "core/clock.h"
 #include "core/dma.h"
-#include "machine.h"
+#include "support/machine.h"
 
 namespace {
 
