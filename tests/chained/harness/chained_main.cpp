@@ -1,6 +1,7 @@
 // The chained differential check of one translated program: the program runs as it normally does, its bodies
 // chained directly for whole frames, beside the same image run by the interpreter alone; the two are compared
-// (registers, memories, cycle counters, picture) at every frame end.
+// (registers, memories, cycle counters, picture, and every byte sent over the serial port so far) at every frame
+// end.
 //
 //   chained_<program> --frames N [--model auto|dmg|cgb] [--input FILE]
 //
@@ -23,6 +24,39 @@
 namespace {
 
 constexpr uint32_t kUnbounded = 0xFFFFFFFFu;
+
+// What each side has sent over the serial port so far.
+struct SerialLog {
+    const GBContext* ctx = nullptr;
+    std::string bytes;
+};
+SerialLog g_serial[2];
+
+void keep_serial_byte(GBContext* ctx, uint8_t byte) {
+    for (SerialLog& log : g_serial)
+        if (log.ctx == ctx) log.bytes.push_back(static_cast<char>(byte));
+}
+
+// The first difference of the two serial outputs, with the bytes around it, or "" when they agree.
+std::string serial_difference(const std::string& translated, const std::string& interpreted) {
+    if (translated == interpreted) return "";
+    size_t at = 0;
+    while (at < translated.size() && at < interpreted.size() && translated[at] == interpreted[at]) ++at;
+    auto bytes = [at](const std::string& s) {
+        std::string out;
+        const size_t from = at < 8 ? 0 : at - 8;
+        for (size_t i = from; i < s.size() && i < at + 8; ++i) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, i == at ? "[%02X]" : " %02X", static_cast<uint8_t>(s[i]));
+            out += buf;
+        }
+        return out.empty() ? std::string(" (none)") : out;
+    };
+    char head[96];
+    std::snprintf(head, sizeof head, "serial output differs at byte %zu of %zu (translated) and %zu (interpreter)", at,
+                  translated.size(), interpreted.size());
+    return std::string(head) + "\n  translated: " + bytes(translated) + "\n  interpreter:" + bytes(interpreted);
+}
 
 int usage(const char* why) {
     std::fprintf(stderr, "chained: %s\nusage: chained --frames N [--model auto|dmg|cgb] [--input FILE]\n", why);
@@ -121,6 +155,9 @@ int main(int argc, char** argv) {
     }
     Orlenvale_init(translated);
     Orlenvale_init(interpreted);
+    g_serial[0].ctx = translated;
+    g_serial[1].ctx = interpreted;
+    translated->callbacks.serial_byte = interpreted->callbacks.serial_byte = keep_serial_byte;
     uint16_t translated_pad = 0xFFFF, interpreted_pad = 0xFFFF;
     if (script_path) {
         translated->joypad_override = reinterpret_cast<const uint8_t*>(&translated_pad);
@@ -137,6 +174,13 @@ int main(int argc, char** argv) {
         run_interpreted_frame(interpreted);
         // Whether the last pass ended on `stopped` says how each side was driven, not what the guest did.
         translated->stopped = interpreted->stopped = 0;
+        const std::string serial = serial_difference(g_serial[0].bytes, g_serial[1].bytes);
+        if (!serial.empty()) {
+            std::fprintf(stderr, "[CHAINED] Mismatch at the end of frame %llu: %s\n",
+                         static_cast<unsigned long long>(frame), serial.c_str());
+            status = 1;
+            break;
+        }
         if (!gb_diff_compare_contexts(translated, interpreted, true, message)) {
             std::fprintf(stderr, "[CHAINED] Mismatch at the end of frame %llu: %s\n",
                          static_cast<unsigned long long>(frame), message);
@@ -148,8 +192,8 @@ int main(int argc, char** argv) {
         ++script.current_frame;
     }
     if (status == 0) {
-        std::fprintf(stderr, "[CHAINED] Matched translated and interpreter execution for %llu frames\n",
-                     static_cast<unsigned long long>(frames));
+        std::fprintf(stderr, "[CHAINED] Matched translated and interpreter execution for %llu frames (%zu serial bytes)\n",
+                     static_cast<unsigned long long>(frames), g_serial[0].bytes.size());
     }
     gb_context_destroy(translated);
     gb_context_destroy(interpreted);
