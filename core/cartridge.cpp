@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/cartridge_header.h"
 #include "core/context.h"
 #include "datamod/data_mod.h"
 #include "persist/battery.h"
@@ -22,13 +23,6 @@ MbcFamily family_of(uint8_t type) {
         default: return MbcFamily::Other;
     }
 }
-
-// The logo every valid cartridge carries at 0x104; an MBC1 multicart repeats it at 0x40104.
-constexpr uint8_t kHeaderLogo[48] = {
-    0xCE, 0xED, 0x66, 0x66, 0xCC, 0x0D, 0x00, 0x0B, 0x03, 0x73, 0x00, 0x83, 0x00, 0x0C, 0x00, 0x0D,
-    0x00, 0x08, 0x11, 0x1F, 0x88, 0x89, 0x00, 0x0E, 0xDC, 0xCC, 0x6E, 0xE6, 0xDD, 0xDD, 0xD9, 0x99,
-    0xBB, 0xBB, 0x67, 0x63, 0x6E, 0x0E, 0xEC, 0xCC, 0xDD, 0xDC, 0x99, 0x9F, 0xBB, 0xB9, 0x33, 0x3E,
-};
 
 size_t external_ram_size(uint8_t type, uint8_t size_code) {
     if (family_of(type) == MbcFamily::Mbc2) return 512;
@@ -130,8 +124,7 @@ bool gb_context_load_rom(GBContext* ctx, const uint8_t* data, size_t size) {
 
     const uint8_t* rom = ctx->rom_image;
     ctx->mbc_type = rom[0x147];
-    ctx->mbc1_multicart = family_of(ctx->mbc_type) == MbcFamily::Mbc1 && size >= 0x40134 &&
-                          std::memcmp(rom + 0x40104, kHeaderLogo, sizeof(kHeaderLogo)) == 0;
+    ctx->mbc1_multicart = family_of(ctx->mbc_type) == MbcFamily::Mbc1 && gb_image_has_multicart_header(rom, size);
 
     const size_t ram_size = external_ram_size(ctx->mbc_type, rom[0x149]);
     std::free(ctx->eram);

@@ -6,6 +6,7 @@
 
 #include "core/alu.h"
 #include "core/bus.h"
+#include "core/cartridge.h"
 #include "core/clock.h"
 #include "core/context.h"
 #include "core/io_registers.h"

@@ -41,10 +41,9 @@ struct Analyzer {
     // A CPU write; `addr_known` false for a store through a pointer whose value is not known.
     void store(Transfer* t, bool addr_known, uint16_t addr, int16_t value) {
         if (!addr_known) {
-            // Home code may map anything through an unknown pointer. Banked code checks the mapped bank after
-            // such a store and goes on in its own bank only while that bank is still mapped.
+            // Home code may map anything through an unknown pointer. Banked code checks its bank after the store
+            // and goes on only while that bank is still mapped.
             if (space_bank == 0) t->out.bank = -1;
-            else t->bank_check = true;
             return;
         }
         if (addr >= 0x8000) return;
@@ -66,11 +65,6 @@ struct Analyzer {
     }
 
     void store_hl(Transfer* t, const FlowState& in, int16_t value) { store_via(t, in, kH, kL, value); }
-
-    // PUSH, CALL and RST write where SP points, which nothing here tracks.
-    void store_stack(Transfer* t) {
-        if (space_bank >= 1) t->bank_check = true;
-    }
 
     static int16_t alu(int op, int16_t a, int16_t v) {
         if (a < 0 || v < 0) return -1;
@@ -173,8 +167,6 @@ struct Analyzer {
             }
         }
         // x == 3
-        if (ins.flow == Flow::Call || ins.flow == Flow::CondCall || ins.flow == Flow::Rst || (op & 0xCF) == 0xC5)
-            store_stack(&t);
         switch (op) {
             case 0xEA: store(&t, true, ins.imm16, in.r[kA]); return t;
             case 0xFA: case 0xF0: case 0xF2: o.r[kA] = -1; return t;
@@ -225,7 +217,6 @@ struct Dataflow {
                 n.has_state = false;
                 n.in = FlowState{};
                 n.bank_switch_exit = false;
-                n.bank_check = false;
             }
         }
         // Entries found through edges (cross-bank jumps, bank switches, JP (HL)) get their state from those edges.
@@ -248,7 +239,6 @@ struct Dataflow {
             Analyzer an{image, cs.bank};
             const Transfer t = an.step(n);
             n.bank_switch_exit = t.bank_switch_exit;
-            n.bank_check = t.bank_check;
             const Insn& in = n.insn;
             const uint16_t next = static_cast<uint16_t>(addr + in.length);
             if (t.bank_switch_exit) {

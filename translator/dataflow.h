@@ -23,7 +23,6 @@ struct Transfer {
     FlowState out;
     bool bank_switch_exit = false;  // banked code changed the bank under itself
     int exit_bank = -1;             // the bank it mapped, when known
-    bool bank_check = false;        // banked code stored where the controller may be
 };
 
 // One step of instruction `n`, from its state `n.in`, for code of the space whose bank is `space_bank`.

@@ -122,6 +122,11 @@ int Program::target_space(int from, uint16_t addr) const {
     return -1;
 }
 
+bool Program::switchable(int space) const {
+    if (space == hram_space()) return false;
+    return space >= 1 || image->home_switchable();
+}
+
 void discover(Program* prog, const Image& image, const std::vector<EntryPoint>& extra) {
     prog->image = &image;
     prog->spaces.clear();

@@ -65,8 +65,22 @@ struct BodyWriter {
     void tick(unsigned n) { line("gb_tick(ctx, " + std::to_string(n) + ");"); }
     void set_pc(uint16_t v) { line("ctx->pc = " + hex(v, 4) + ";"); }
     void safepoint() { line("VX_SAFEPOINT();"); }
-    // Code of a switchable bank goes on only while that bank is mapped; otherwise gb_dispatch takes `pc`.
-    void bank_check(int bank) { line("if (ctx->rom_bank != " + std::to_string(bank) + ") return;"); }
+    // What keeps translated code in its own bank. The code of a space is a copy of the bytes of one bank, so it is
+    // right only while the controller maps that bank where the space lives. gb_dispatch resolves the mapping at
+    // every entry; only a write to 0x0000-0x7FFF changes it afterwards. So the code of a switchable space checks
+    // its mapping after every instruction that may write there (sm83_may_write_rom_area) before it goes on, and a
+    // direct transfer checks the target space's mapping whenever it leaves its own space or pushed. When the check
+    // fails, `pc` already holds the successor or the target and gb_dispatch continues in whatever is mapped.
+    // The checks depend on the instruction alone, never on values the analysis believes the registers hold: code
+    // is entered on ways the analysis cannot see (gb_dispatch after a return, an interrupt or a computed jump, a
+    // handler that changed a register), where those values may not hold. What the analysis knows only finds code
+    // and chooses targets: a direct transfer where the check makes it safe, the end of a run after a store it
+    // believes maps another bank.
+    void mapping_check(int space) {
+        if (!prog.switchable(space)) return;
+        if (space == 0) line("if (gb_resolve_rom_bank(ctx, 0x0000) != 0) return;");
+        else line("if (ctx->rom_bank != " + std::to_string(prog.spaces[space].bank) + ") return;");
+    }
 
     // No memory access of its own: pc moves before the tick, so the clock already sees the successor.
     void plain(const std::string& work, unsigned cycles, uint16_t succ) {
@@ -103,7 +117,8 @@ struct BodyWriter {
             line("return;");  // end of the run: gb_dispatch takes the successor
             return;
         }
-        if (n.bank_check) bank_check(cs.bank);
+        // A conditional call comes here only when it did not call, and so did not push.
+        if (n.insn.flow != Flow::CondCall && sm83_may_write_rom_area(n.insn)) mapping_check(body.space);
         safepoint();
         if (cs.node(succ)->body == bid && idx + 1 < body.addrs.size() && body.addrs[idx + 1] == succ) return;
         enter(body.space, succ);
@@ -118,7 +133,7 @@ struct BodyWriter {
             line("return;");
             return;
         }
-        if (t.bank_check) bank_check(prog.spaces[t.space].bank);
+        if (t.bank_check) mapping_check(t.space);
         safepoint();
         enter(t.space, t.addr);
     }

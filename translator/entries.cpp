@@ -7,6 +7,9 @@ namespace xlat {
 
 namespace {
 
+// MBC5 numbers 512 banks.
+constexpr unsigned kMaxEntryBank = 0x1FF;
+
 // Reads up to `max_digits` hexadecimal digits; false when there are none or too many.
 bool read_hex(const std::string& s, size_t* pos, int max_digits, unsigned* value) {
     unsigned v = 0;
@@ -45,7 +48,7 @@ bool parse_entries(const std::string& text, std::vector<EntryPoint>* out, std::s
             continue;
         }
         unsigned bank = 0, addr = 0;
-        bool ok = read_hex(line, &pos, 2, &bank);
+        bool ok = read_hex(line, &pos, 3, &bank) && bank <= kMaxEntryBank;
         ok = ok && pos < line.size() && line[pos] == ':';
         if (ok) ++pos;
         ok = ok && read_hex(line, &pos, 4, &addr);

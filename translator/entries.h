@@ -1,4 +1,5 @@
-// The file of extra entry points: one "bank:address" a line in hexadecimal ("03:4A10"); '#' starts a comment.
+// The file of extra entry points: one "bank:address" a line in hexadecimal ("03:4A10", banks up to 1FF); '#' starts a
+// comment.
 #pragma once
 
 #include <cstdint>

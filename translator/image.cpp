@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "core/cartridge_header.h"
+
 namespace xlat {
 
 namespace {
@@ -35,6 +37,14 @@ bool Image::offset_of(int bank, uint16_t addr, size_t* offset) const {
     if (off >= bytes.size()) return false;
     *offset = off;
     return true;
+}
+
+bool Image::home_switchable() const {
+    if (family != MbcFamily::Mbc1 || banks == 0) return false;
+    const int shift = mbc1_multicart ? 4 : 5;
+    for (int upper = 1; upper <= 3; ++upper)
+        if ((upper << shift) % banks != 0) return true;
+    return false;
 }
 
 int Image::power_on_bank() const {
@@ -96,6 +106,8 @@ bool make_image(std::vector<uint8_t> bytes, const std::string& name, Image* out,
     out->banks = static_cast<int>(out->bytes.size() / 0x4000);
     out->mbc_type = out->bytes[0x147];
     out->family = family_of(out->mbc_type);
+    out->mbc1_multicart =
+        out->family == MbcFamily::Mbc1 && gb_image_has_multicart_header(out->bytes.data(), out->bytes.size());
     return true;
 }
 

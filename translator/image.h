@@ -27,7 +27,8 @@ struct Image {
     int banks = 0;     // whole 16 KiB banks in the image
     uint8_t mbc_type = 0;
     MbcFamily family = MbcFamily::None;
-    bool mbc1_multicart_possible = false;
+    bool mbc1_multicart = false;  // MBC1 with a second header at 0x40104: the upper bits start at bank 16
+
 
     // Highest switchable bank that gets translated code.
     int last_translated_bank() const { return banks - 1 < kMaxBank ? banks - 1 : kMaxBank; }
@@ -36,6 +37,9 @@ struct Image {
 
     // Image offset of (bank, addr); false when the address is not in that bank's area or past the image.
     bool offset_of(int bank, uint16_t addr, size_t* offset) const;
+
+    // The controller can map another bank than 0 at 0x0000-0x3FFF (MBC1 mode 1 on large images and multicarts).
+    bool home_switchable() const;
 
     // The bank that the controller maps at 0x4000 after a power-on reset.
     int power_on_bank() const;

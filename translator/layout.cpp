@@ -174,8 +174,8 @@ TransferTarget resolve_transfer(const Program& prog, int space, uint16_t addr, u
     if (ts < 0 || !prog.spaces[ts].has_code(target) || prog.spaces[ts].node(target)->body < 0) return r;
     r.direct = true;
     r.space = ts;
-    // Banked code that pushed (a CALL) may have written to the controller.
-    r.bank_check = ts >= 1 && ts != prog.hram_space() && (space == 0 || (n && n->bank_check));
+    // Code of another space may run under another mapping; a push (CALL, RST) may have changed this space's own.
+    r.bank_check = prog.switchable(ts) && (ts != space || (n && sm83_may_write_rom_area(n->insn)));
     return r;
 }
 

@@ -44,9 +44,6 @@ struct Node {
     Insn insn;
     // Banked code that maps another bank (or an unknown one): its successor runs from that bank.
     bool bank_switch_exit = false;
-    // Banked code storing where the bank controller may be (a pointer not known to lie past 0x7FFF, or the stack):
-    // the code checks the mapped bank before it goes on in its own bank.
-    bool bank_check = false;
     bool has_state = false;
     FlowState in;  // state before the instruction
     int routine = -1;
@@ -101,12 +98,15 @@ struct Program {
     int space_of_bank(int bank) const { return bank == kHramSpace ? hram_space() : bank; }
     // The code space that holds `addr` when running code of space `from` jumps there, or -1 for none.
     int target_space(int from, uint16_t addr) const;
+    // The space's code is right only while the controller maps its bank: a switchable bank, and the home area on
+    // images whose controller can map another bank there.
+    bool switchable(int space) const;
 };
 
 // Where a fixed transfer goes in the translated code.
 struct TransferTarget {
     bool direct = false;  // false: an indirect dispatch through gb_dispatch
-    bool bank_check = false;  // direct only while the target's bank is mapped, else indirect
+    bool bank_check = false;  // the target's mapping is checked first: direct only while it holds, else indirect
     int space = 0;
     uint16_t addr = 0;
 };

@@ -32,6 +32,24 @@ bool sm83_is_illegal(uint8_t opcode) {
     return false;
 }
 
+bool sm83_may_write_rom_area(const Insn& in) {
+    const uint8_t op = in.opcode;
+    if (op == 0xCB) return (in.cb & 7) == 6 && (in.cb >> 6) != 1;  // rotates, RES and SET on (HL); BIT only reads
+    if (in.flow == Flow::Call || in.flow == Flow::CondCall || in.flow == Flow::Rst) return true;
+    switch (op) {
+        case 0x02: case 0x12: case 0x22: case 0x32:  // LD (BC),A  LD (DE),A  LD (HL+),A  LD (HL-),A
+        case 0x34: case 0x35: case 0x36:             // INC (HL)  DEC (HL)  LD (HL),d8
+        case 0xC5: case 0xD5: case 0xE5: case 0xF5:  // PUSH
+            return true;
+        case 0xEA:  // LD (a16),A
+            return in.imm16 < 0x8000;
+        case 0x08:  // LD (a16),SP writes a16 and a16 + 1, which wraps from 0xFFFF to 0x0000
+            return in.imm16 < 0x8000 || in.imm16 == 0xFFFF;
+        default:
+            return op >= 0x70 && op <= 0x77 && op != 0x76;  // LD (HL),r
+    }
+}
+
 uint8_t sm83_length(uint8_t op) {
     if (sm83_is_illegal(op)) return 1;
     switch (op) {

@@ -56,6 +56,11 @@ inline bool flow_reaches_successor(Flow f) {
            f == Flow::CondRet || f == Flow::Halt || f == Flow::Stop;
 }
 
+// True when the instruction may write to 0x0000-0x7FFF, where the bank controller takes its writes: a store to a
+// fixed address there, any store through a register (BC, DE, HL), and every push (PUSH, CALL, RST write where SP
+// points). What the registers hold is not asked: any of them may hold anything on some way in.
+bool sm83_may_write_rom_area(const Insn& insn);
+
 // A short mnemonic, for reports and comments in generated code.
 const char* sm83_mnemonic(const Insn& insn, char* buf, int size);
 

@@ -49,15 +49,17 @@ struct Translated {
 TEST(EntriesFile, ParsesBankAddressLinesAndRejectsMalformedOnes) {
     std::vector<EntryPoint> out;
     std::string error;
-    ASSERT_TRUE(parse_entries("# comment\n03:4A10\n\n  00:0150  # trailing\r\n7:7fff", &out, &error)) << error;
-    ASSERT_EQ(out.size(), 3u);
+    ASSERT_TRUE(parse_entries("# comment\n03:4A10\n\n  00:0150  # trailing\r\n7:7fff\n1FF:4000", &out, &error))
+        << error;
+    ASSERT_EQ(out.size(), 4u);
     EXPECT_EQ(out[0].bank, 3);
     EXPECT_EQ(out[0].addr, 0x4A10);
     EXPECT_EQ(out[1].addr, 0x0150);
     EXPECT_EQ(out[2].bank, 7);
     EXPECT_EQ(out[2].addr, 0x7FFF);
-    for (const char* bad : {"03-4A10", "03:", ":4000", "03:4A10x", "100:4000", "01:12345", "01:8000", "01:0150",
-                            "zz:4000"}) {
+    EXPECT_EQ(out[3].bank, 0x1FF);  // MBC5 numbers 512 banks
+    for (const char* bad : {"03-4A10", "03:", ":4000", "03:4A10x", "200:4000", "0100:4000", "01:12345", "01:8000",
+                            "01:0150", "zz:4000"}) {
         out.clear();
         EXPECT_FALSE(parse_entries(bad, &out, &error)) << bad;
         EXPECT_NE(error.find("line 1"), std::string::npos) << error;
@@ -151,39 +153,78 @@ TEST(Discovery, ControllerRulesDecideWhichWritesSwitchBanks) {
     }
 }
 
-TEST(Discovery, BankedStoresThatMayReachTheControllerCheckTheMappedBank) {
+TEST(Decoding, WritesThatMayReachTheControllerAreKnownFromTheInstructionAlone) {
     struct Case {
         const char* what;
-        std::vector<uint8_t> code;  // at 0x4000 of bank 1, then JP 0x4000
-        uint16_t store;             // offset of the store in the code
-        bool check;                 // it checks the bank before going on
+        std::vector<uint8_t> bytes;
+        bool may_write;
     };
     const Case cases[] = {
-        {"LD (HL),A through an unknown HL", {0x77}, 0, true},
-        {"LD (DE),A through an unknown DE", {0x12}, 0, true},
-        {"INC (HL) with only L known", {0x2E, 0x00, 0x34}, 2, true},
-        {"LD (HL+),A with H known above 0x7F", {0x26, 0xC0, 0x22}, 2, false},
-        {"LD (BC),A to a known RAM address", {0x01, 0x00, 0xC0, 0x02}, 3, false},
-        {"LD (a16),A to RAM", {0xEA, 0x00, 0xC0}, 0, false},
-        {"PUSH BC", {0xC5}, 0, true},
-        {"CALL into this bank", {0xCD, 0x00, 0x50}, 0, true},
-        {"LD A,(HL)", {0x7E}, 0, false},
+        {"LD (HL),A", {0x77}, true},
+        {"LD (BC),A", {0x02}, true},
+        {"LD (DE),A", {0x12}, true},
+        {"LD (HL+),A", {0x22}, true},
+        {"LD (HL),d8", {0x36, 0x01}, true},
+        {"INC (HL)", {0x34}, true},
+        {"SET 0,(HL)", {0xCB, 0xC6}, true},
+        {"RLC (HL)", {0xCB, 0x06}, true},
+        {"BIT 0,(HL)", {0xCB, 0x46}, false},
+        {"LD (2000),A", {0xEA, 0x00, 0x20}, true},
+        {"LD (C000),A", {0xEA, 0x00, 0xC0}, false},
+        {"LDH (00),A", {0xE0, 0x00}, false},
+        {"LD (C),A", {0xE2}, false},
+        {"LD (7FFF),SP", {0x08, 0xFF, 0x7F}, true},
+        {"LD (FFFF),SP wraps to 0000", {0x08, 0xFF, 0xFF}, true},
+        {"LD (C000),SP", {0x08, 0x00, 0xC0}, false},
+        {"PUSH BC", {0xC5}, true},
+        {"PUSH AF", {0xF5}, true},
+        {"CALL", {0xCD, 0x00, 0x50}, true},
+        {"CALL NZ", {0xC4, 0x00, 0x50}, true},
+        {"RST 08", {0xCF}, true},
+        {"LD A,(HL)", {0x7E}, false},
+        {"POP BC", {0xC1}, false},
+        {"JP", {0xC3, 0x00, 0x50}, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::vector<uint8_t> code = c.code;
-        code.insert(code.end(), {0xC3, 0x00, 0x40});
-        Translated t({{1, 0x4000, code}}, {{1, 0x4000, 1}});
-        const Node* n = t.prog.spaces[1].node(static_cast<uint16_t>(0x4000 + c.store));
-        ASSERT_TRUE(n->decoded);
-        EXPECT_EQ(n->bank_check, c.check);
+        uint8_t buf[3] = {0, 0, 0};
+        for (size_t i = 0; i < c.bytes.size(); ++i) buf[i] = c.bytes[i];
+        EXPECT_EQ(sm83_may_write_rom_area(sm83_decode(0x4000, buf)), c.may_write) << c.what;
     }
-    // A direct call from home code into bank 1 always checks; one between two banked routines only after a push.
-    Translated t({{0, 0x0150, {0x3E, 0x01, 0xEA, 0x00, 0x20, 0xCD, 0x00, 0x40}}, {1, 0x4000, {0xC3, 0x10, 0x40}}});
-    EXPECT_TRUE(t.transfer(0, 0x0155).direct);
-    EXPECT_TRUE(t.transfer(0, 0x0155).bank_check);
-    EXPECT_TRUE(t.transfer(1, 0x4000).direct);
-    EXPECT_FALSE(t.transfer(1, 0x4000).bank_check);
+}
+
+TEST(Discovery, DirectTransfersCheckTheTargetsMappingWhereItMayDiffer) {
+    // Home code calls bank 1, which jumps and calls inside its bank and calls home code.
+    const std::initializer_list<Code> code = {
+        {0, 0x0150, {0x3E, 0x01, 0xEA, 0x00, 0x20, 0xCD, 0x00, 0x40}},
+        {1, 0x4000, {0xC3, 0x03, 0x40, 0xCD, 0x10, 0x40, 0xCD, 0x00, 0x02}},
+        {0, 0x0200, {0xC3, 0x03, 0x02}},
+    };
+    struct Site {
+        const char* what;
+        int bank;
+        uint16_t addr;
+        // 0 direct, 1 direct after a check of the target's mapping, -1 indirect; on an image of 8 banks, and on one
+        // of 64, where the upper bank bits leave the bank unknown and can map another bank at 0x0000
+        int small, large;
+    };
+    const Site sites[] = {
+        {"home calls bank 1", 0, 0x0155, 1, -1},
+        {"a jump inside bank 1", 1, 0x4000, 0, 0},
+        {"a call inside bank 1 pushed first", 1, 0x4003, 1, 1},
+        {"bank 1 calls home code", 1, 0x4006, 0, 1},
+        {"a jump inside home code", 0, 0x0200, 0, 0},
+    };
+    for (int banks : {8, 64}) {
+        Translated t(code, {{1, 0x4000, 1}}, 0x01, banks);
+        EXPECT_EQ(t.image.home_switchable(), banks == 64);
+        for (const Site& s : sites) {
+            SCOPED_TRACE(testing::Message() << s.what << ", " << banks << " banks");
+            const TransferTarget r = t.transfer(s.bank, s.addr);
+            const int expected = banks == 64 ? s.large : s.small;
+            EXPECT_EQ(r.direct, expected >= 0);
+            if (r.direct) EXPECT_EQ(r.bank_check, expected == 1);
+        }
+    }
 }
 
 TEST(Layout, EveryInstructionHasOneBodyAndEveryEntryAThunk) {
