@@ -124,7 +124,8 @@ int Program::target_space(int from, uint16_t addr) const {
 
 bool Program::switchable(int space) const {
     if (space == hram_space()) return false;
-    return space >= 1 || image->home_switchable();
+    if (space >= 1) return image->family != MbcFamily::None;  // without a controller bank 1 stays
+    return image->home_switchable();
 }
 
 void discover(Program* prog, const Image& image, const std::vector<EntryPoint>& extra) {

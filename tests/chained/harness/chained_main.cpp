@@ -3,10 +3,13 @@
 // (registers, memories, cycle counters, picture, and every byte sent over the serial port so far) at every frame
 // end.
 //
-//   chained_<program> --frames N [--model auto|dmg|cgb] [--input FILE]
+//   chained_<program> --frames N [--model auto|dmg|cgb] [--input FILE] [--expect-serial HEX]
 //
-// FILE holds an input script in the differential runner's grammar, applied to both at every frame start.
-// Exit 0 when every frame matched, 1 at the first difference (with its report), 2 on a usage error.
+// FILE holds an input script in the differential runner's grammar, applied to both at every frame start. HEX is
+// what the program must have sent over the serial port by the last frame, as hexadecimal digits.
+// Exit 0 when every frame matched (and the serial output is the one expected), 1 at the first difference (with its
+// report), 2 on a usage error.
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,11 +40,11 @@ void keep_serial_byte(GBContext* ctx, uint8_t byte) {
         if (log.ctx == ctx) log.bytes.push_back(static_cast<char>(byte));
 }
 
-// The first difference of the two serial outputs, with the bytes around it, or "" when they agree.
-std::string serial_difference(const std::string& translated, const std::string& interpreted) {
-    if (translated == interpreted) return "";
+// The first difference of two serial outputs, with the bytes around it, or "" when they agree.
+std::string serial_difference(const char* a_name, const std::string& a, const char* b_name, const std::string& b) {
+    if (a == b) return "";
     size_t at = 0;
-    while (at < translated.size() && at < interpreted.size() && translated[at] == interpreted[at]) ++at;
+    while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
     auto bytes = [at](const std::string& s) {
         std::string out;
         const size_t from = at < 8 ? 0 : at - 8;
@@ -52,15 +55,31 @@ std::string serial_difference(const std::string& translated, const std::string& 
         }
         return out.empty() ? std::string(" (none)") : out;
     };
-    char head[96];
-    std::snprintf(head, sizeof head, "serial output differs at byte %zu of %zu (translated) and %zu (interpreter)", at,
-                  translated.size(), interpreted.size());
-    return std::string(head) + "\n  translated: " + bytes(translated) + "\n  interpreter:" + bytes(interpreted);
+    char head[128];
+    std::snprintf(head, sizeof head, "serial output differs at byte %zu of %zu (%s) and %zu (%s)", at, a.size(),
+                  a_name, b.size(), b_name);
+    return std::string(head) + "\n  " + a_name + ":" + bytes(a) + "\n  " + b_name + ":" + bytes(b);
 }
 
 int usage(const char* why) {
-    std::fprintf(stderr, "chained: %s\nusage: chained --frames N [--model auto|dmg|cgb] [--input FILE]\n", why);
+    std::fprintf(stderr,
+                 "chained: %s\nusage: chained --frames N [--model auto|dmg|cgb] [--input FILE] [--expect-serial HEX]\n",
+                 why);
     return 2;
+}
+
+// The bytes of a string of hexadecimal digits; false for an odd count or another character.
+bool parse_hex_bytes(const char* hex, std::string* out) {
+    const size_t n = std::strlen(hex);
+    if (n % 2 != 0) return false;
+    for (size_t i = 0; i < n; i += 2) {
+        const char pair[3] = {hex[i], hex[i + 1], 0};
+        char* end = nullptr;
+        const long v = std::strtol(pair, &end, 16);
+        if (*end != 0 || !std::isxdigit(static_cast<unsigned char>(pair[0]))) return false;
+        out->push_back(static_cast<char>(v));
+    }
+    return true;
 }
 
 bool read_file(const char* path, std::string* out) {
@@ -118,14 +137,19 @@ int main(int argc, char** argv) {
     uint64_t frames = 0;
     const char* model = "auto";
     const char* script_path = nullptr;
+    const char* expect_serial = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (i + 1 >= argc) return usage("every option takes a value");
         if (std::strcmp(argv[i], "--frames") == 0) frames = std::strtoull(argv[++i], nullptr, 10);
         else if (std::strcmp(argv[i], "--model") == 0) model = argv[++i];
         else if (std::strcmp(argv[i], "--input") == 0) script_path = argv[++i];
+        else if (std::strcmp(argv[i], "--expect-serial") == 0) expect_serial = argv[++i];
         else return usage("unknown option");
     }
     if (frames == 0) return usage("--frames needs a number above 0");
+    std::string expected_serial;
+    if (expect_serial && !parse_hex_bytes(expect_serial, &expected_serial))
+        return usage("--expect-serial takes pairs of hexadecimal digits");
 
     GBConfig config = *Orlenvale_default_config();
     if (std::strcmp(model, "dmg") == 0) {
@@ -174,7 +198,7 @@ int main(int argc, char** argv) {
         run_interpreted_frame(interpreted);
         // Whether the last pass ended on `stopped` says how each side was driven, not what the guest did.
         translated->stopped = interpreted->stopped = 0;
-        const std::string serial = serial_difference(g_serial[0].bytes, g_serial[1].bytes);
+        const std::string serial = serial_difference("translated", g_serial[0].bytes, "interpreter", g_serial[1].bytes);
         if (!serial.empty()) {
             std::fprintf(stderr, "[CHAINED] Mismatch at the end of frame %llu: %s\n",
                          static_cast<unsigned long long>(frame), serial.c_str());
@@ -190,6 +214,14 @@ int main(int argc, char** argv) {
             break;
         }
         ++script.current_frame;
+    }
+    if (status == 0 && expect_serial) {
+        const std::string serial = serial_difference("sent", g_serial[0].bytes, "expected", expected_serial);
+        if (!serial.empty()) {
+            std::fprintf(stderr, "[CHAINED] Both runs sent other bytes than expected: %s\n",
+                         serial.c_str());
+            status = 1;
+        }
     }
     if (status == 0) {
         std::fprintf(stderr, "[CHAINED] Matched translated and interpreter execution for %llu frames (%zu serial bytes)\n",
