@@ -155,8 +155,11 @@ T field_at(const uint8_t* raw, size_t offset) {
     return value;
 }
 
-// The picture unit's mode, line and the line's object list, read from its raw record.
-bool ppu_state_in_range(const uint8_t* raw) {
+// The picture unit's mode, line and the line's object list, read from its raw record; and its LCD switch, which
+// the context's LCD-off byte follows (`s` holds the restored record).
+bool ppu_state_in_range(const uint8_t* raw, const GBContext& s) {
+    const bool lcd_on = (field_at<uint8_t>(raw, offsetof(GBPPU, lcdc)) & 0x80) != 0;
+    if (lcd_on == (s.lcd_off != 0)) return false;
     const auto mode = field_at<uint32_t>(raw, offsetof(GBPPU, mode));
     const auto visible_mode = field_at<uint8_t>(raw, offsetof(GBPPU, visible_mode));
     const auto ly = field_at<uint8_t>(raw, offsetof(GBPPU, ly));
@@ -348,7 +351,7 @@ bool gb_context_load_state_file(GBContext* ctx, const char* path) {
     std::memcpy(static_cast<void*>(scratch.get()), ctx, sizeof(GBContext));
     vexa_restore_core_state(scratch.get(), &core);
     bool in_range = core_state_in_range(*scratch, *ctx);
-    if (ctx->ppu) in_range = in_range && ppu_state_in_range(loaded[count - 1].get());
+    if (ctx->ppu) in_range = in_range && ppu_state_in_range(loaded[count - 1].get(), *scratch);
     if (!in_range) {
         std::fprintf(stderr, "[VEXA] Savestate state out of range for %s\n", path);
         return false;

@@ -80,6 +80,7 @@ void scramble(GBContext* ctx, uint8_t seed) {
     fill(ctx->io, GB_IO_SIZE, seed + 5);
     if (ctx->ppu) {
         fill(ctx->ppu->framebuffer, sizeof(ctx->ppu->framebuffer), seed + 6);
+        ctx->ppu->lcdc = 0x11;  // off, as lcd_off says
         ctx->ppu->ly = 100, ctx->ppu->mode = GB_PPU_MODE_DRAW, ctx->ppu->sprites = 2;
         ctx->ppu->sprite_index[0] = 39, ctx->ppu->sprite_index[1] = 3;
     }
@@ -291,6 +292,9 @@ TEST_F(SavestateTest, RejectedFilesLeaveContextUnchanged) {
         {"picture unit a frame and more behind", [](auto& f) { put_u32(f, kCore + 0x1DC, 0xFFFEEC00u); },
          out_of_range},
         {"run budget spent", [](auto& f) { put_u32(f, kCore + 0x1E0, 0x100); }, out_of_range},
+        // The LCD-off byte and the picture unit's LCD switch (LCDC bit 7) tell the same thing.
+        {"LCD off, picture unit on", [](auto& f) { f[kPpu + 0x00] |= 0x80; }, out_of_range},
+        {"LCD on, picture unit off", [](auto& f) { f[kCore + 0x1E9] = 0; }, out_of_range},
         // Bytes that only ever hold 0 or 1.
         {"double speed 2", [](auto& f) { f[kCore + 0x017] = 2; }, out_of_range},
         {"double speed on a DMG", [](auto& f) { f[kCore + 0x017] = 1; }, out_of_range},
