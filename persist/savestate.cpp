@@ -124,11 +124,12 @@ bool flags_in_range(const GBContext& s) {
            (s.cgb_double_speed == 0 || gb_is_cgb_native(&s));
 }
 
-// Counters kept in step with `cycles`: the picture unit trails the clock by a few hundred cycles at most, and a
-// run budget in force is not yet spent. A counter a little ahead would cost a catch-up of 2^32 cycles.
+// Counters kept in step with `cycles`: the picture unit trails the clock by a few hundred cycles at most; a
+// counter a little ahead would cost a catch-up of 2^32 cycles. A run budget belongs to the scheduler run that set
+// it and is gone when the run returns, so a machine saved between runs carries none: one loaded would be spent
+// soon after, and every later save would carry it.
 bool counters_in_step(const GBContext& s) {
-    return s.cycles - s.last_sync_cycles <= kMaxPictureUnitLag &&
-           (s.run_budget == 0 || s.cycles - s.run_start_cycles < s.run_budget);
+    return s.cycles - s.last_sync_cycles <= kMaxPictureUnitLag && s.run_budget == 0;
 }
 
 // Fields that index memories, count down loops or select hardware: a file is outside input.
