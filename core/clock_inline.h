@@ -19,24 +19,25 @@ inline bool gb_interrupt_requested(const GBContext* ctx) {
 // Requested, and IME is set: the clock sends the code back to the scheduler to service it.
 inline bool gb_interrupt_serviceable(const GBContext* ctx) { return ctx->ime && gb_interrupt_requested(ctx); }
 
-// The picture unit ends no frame while the LCD is off, so a frame lasts as long as the LCD stays off. Once it has
-// been off for a whole second within one frame, the frame ends without a picture: a guest that never turns the
-// LCD on again must not hold up the frame loops and their limits. Loading pauses are far shorter.
-inline constexpr uint32_t GB_LCD_OFF_FRAME_CYCLES = GB_CYCLES_PER_SECOND;
+// The picture unit ends a frame only when the LCD reaches line 144, so a guest that keeps the LCD off, or turns
+// it off before every line 144, never completes one. Once a frame has lasted a whole second it ends without a
+// picture, whatever the LCD did: no guest may hold up the frame loops and their limits. Frames that reach line
+// 144 and loading pauses are far shorter.
+inline constexpr uint32_t GB_LONGEST_FRAME_CYCLES = GB_CYCLES_PER_SECOND;
 
-// Base cycles into the counters; the run budget and the LCD-off statistics ride along.
+// Base cycles into the counters; the run budget, the longest frame and the LCD-off statistics ride along.
 inline void gb_count_base_cycles(GBContext* ctx, uint32_t n) {
     ctx->cycles += n;
     ctx->total_cycles += n;
     ctx->frame_cycles += n;
     if (ctx->run_budget != 0 && ctx->cycles - ctx->run_start_cycles >= ctx->run_budget) ctx->stopped = 1;
+    if (ctx->frame_cycles >= GB_LONGEST_FRAME_CYCLES) [[unlikely]] {
+        ctx->frame_done = 1;
+        ctx->stopped = 1;
+    }
     if (ctx->lcd_off) [[unlikely]] {
         ctx->frame_lcd_off_cycles += n;
         ctx->total_lcd_off_cycles += n;
-        if (ctx->frame_lcd_off_cycles >= GB_LCD_OFF_FRAME_CYCLES) {
-            ctx->frame_done = 1;
-            ctx->stopped = 1;
-        }
     }
 }
 

@@ -56,7 +56,8 @@ void apply_clock_record(GBContext* ctx, const GBRealTimeClockRecord& rec) {
     rtc.latched_h = rec.latched_h;
     rtc.latched_dl = rec.latched_dl;
     rtc.latched_dh = rec.latched_dh;
-    rtc.latch_state = rec.latch_state;
+    // The latch is armed (1) or not (0); a record may hold any byte, and the machine keeps to those two.
+    rtc.latch_state = rec.latch_state == 1 ? 1 : 0;
     rtc.active = (rec.dh & 0x40) == 0;
     rtc.cycle_remainder = rec.cycle_remainder & (GB_CYCLES_PER_SECOND - 1);
 }

@@ -124,11 +124,12 @@ bool flags_in_range(const GBContext& s) {
            (s.cgb_double_speed == 0 || gb_is_cgb_native(&s));
 }
 
-// Counters kept in step with `cycles`: the picture unit trails the clock by a few hundred cycles at most, and a
-// run budget in force is not yet spent. A counter a little ahead would cost a catch-up of 2^32 cycles.
+// Counters kept in step with `cycles`: the picture unit trails the clock by a few hundred cycles at most; a
+// counter a little ahead would cost a catch-up of 2^32 cycles. A run budget belongs to the scheduler run that set
+// it and is gone when the run returns, so a machine saved between runs carries none: one loaded would be spent
+// soon after, and every later save would carry it.
 bool counters_in_step(const GBContext& s) {
-    return s.cycles - s.last_sync_cycles <= kMaxPictureUnitLag &&
-           (s.run_budget == 0 || s.cycles - s.run_start_cycles < s.run_budget);
+    return s.cycles - s.last_sync_cycles <= kMaxPictureUnitLag && s.run_budget == 0;
 }
 
 // Fields that index memories, count down loops or select hardware: a file is outside input.
@@ -155,8 +156,11 @@ T field_at(const uint8_t* raw, size_t offset) {
     return value;
 }
 
-// The picture unit's mode, line and the line's object list, read from its raw record.
-bool ppu_state_in_range(const uint8_t* raw) {
+// The picture unit's mode, line and the line's object list, read from its raw record; and its LCD switch, which
+// the context's LCD-off byte follows (`s` holds the restored record).
+bool ppu_state_in_range(const uint8_t* raw, const GBContext& s) {
+    const bool lcd_on = (field_at<uint8_t>(raw, offsetof(GBPPU, lcdc)) & 0x80) != 0;
+    if (lcd_on == (s.lcd_off != 0)) return false;
     const auto mode = field_at<uint32_t>(raw, offsetof(GBPPU, mode));
     const auto visible_mode = field_at<uint8_t>(raw, offsetof(GBPPU, visible_mode));
     const auto ly = field_at<uint8_t>(raw, offsetof(GBPPU, ly));
@@ -348,7 +352,7 @@ bool gb_context_load_state_file(GBContext* ctx, const char* path) {
     std::memcpy(static_cast<void*>(scratch.get()), ctx, sizeof(GBContext));
     vexa_restore_core_state(scratch.get(), &core);
     bool in_range = core_state_in_range(*scratch, *ctx);
-    if (ctx->ppu) in_range = in_range && ppu_state_in_range(loaded[count - 1].get());
+    if (ctx->ppu) in_range = in_range && ppu_state_in_range(loaded[count - 1].get(), *scratch);
     if (!in_range) {
         std::fprintf(stderr, "[VEXA] Savestate state out of range for %s\n", path);
         return false;

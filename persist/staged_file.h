@@ -1,5 +1,7 @@
 // Files replaced whole: the new content is written beside the target, committed to the disk and then moved over
-// it in one step, so that a write failing at any point leaves the previous file exactly as it was.
+// it in one step, so that a write failing at any point leaves the previous file exactly as it was. Writers of one
+// target take turns at the stage (a lock held from opening it to the move), and a link or a file shared under
+// another name at the stage's name is refused, never written through.
 #pragma once
 
 #include <cstddef>
@@ -15,7 +17,7 @@ struct GBStagedBlock {
 
 enum class GBStagedStatus {
     Replaced,       // the target now holds the blocks
-    StageFailed,    // the stage file could not be created
+    StageFailed,    // the stage file could not be created, locked, or is not a file of its own
     WriteFailed,    // a write, the commit or the close failed; the stage file is removed
     ReplaceFailed,  // the move over the target failed; the stage file is removed
 };

@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
-"""Writes two 32 KiB images whose programs never let a frame complete or the CPU go on:
+"""Writes three 32 KiB images whose programs never let a frame complete or the CPU go on:
 
 header_only.gb   only a header, every other byte 0xFF (RST 38 over and over: the stack sweeps all memory and,
                  on the CGB, switches the LCD off for good); the CGB flag 0xFF
 lcd_off_stop.gb  switches the LCD off, disables every interrupt and executes STOP, with no button to wake it
+lcd_toggle.gb    switches the LCD on, waits most of a frame and switches it off again for a few cycles, over and
+                 over: the picture unit never reaches line 144
 """
 import sys
 
@@ -28,7 +30,17 @@ def main(out_dir):
     lcd_off_stop = image(0x00, b"LCDOFFSTOP", 0x80, bytes([0x00, 0xC3, 0x50, 0x01]))
     # 0x150: XOR A; LDH (0x40),A; LDH (0xFF),A; STOP; JR back to the STOP
     lcd_off_stop[0x150:0x159] = bytes([0xAF, 0xE0, 0x40, 0xE0, 0xFF, 0x10, 0x00, 0x18, 0xFC])
-    for name, rom in (("header_only.gb", header_only), ("lcd_off_stop.gb", lcd_off_stop)):
+    lcd_toggle = image(0x00, b"LCDTOGGLE", 0x80, bytes([0x00, 0xC3, 0x50, 0x01]))
+    # 0x150: LD E,0x91; LD A,E; LDH (0x40),A
+    # 0x155: LD BC,0x0800
+    # 0x158: DEC BC; LD A,B; OR C; JR NZ,0x158 (2048 rounds of 28 cycles, well short of line 144)
+    # 0x15D: XOR A; LDH (0x40),A; LD A,E; LDH (0x40),A; JR 0x155 (off for a few cycles)
+    lcd_toggle[0x150:0x165] = bytes([0x1E, 0x91, 0x7B, 0xE0, 0x40,
+                                     0x01, 0x00, 0x08,
+                                     0x0B, 0x78, 0xB1, 0x20, 0xFB,
+                                     0xAF, 0xE0, 0x40, 0x7B, 0xE0, 0x40, 0x18, 0xF0])
+    for name, rom in (("header_only.gb", header_only), ("lcd_off_stop.gb", lcd_off_stop),
+                      ("lcd_toggle.gb", lcd_toggle)):
         with open(f"{out_dir}/{name}", "wb") as f:
             f.write(rom)
 

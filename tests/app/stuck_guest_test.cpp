@@ -40,6 +40,21 @@ const std::vector<StuckCase> kCases = {
      "Instruction limit reached (20000)"},
     {"stop_headless_instruction_limit", "lcd_off_stop", {"--model", "cgb", "--headless", "--limit", "20000"},
      "Instruction limit reached (20000)"},
+    // The LCD goes off for 16 cycles before every line 144: no frame completes, and only after some 260,000 rounds
+    // has the LCD been off for a second.
+    {"toggle_dmg_headless", "lcd_toggle", {"--model", "dmg", "--headless", "--limit-frames", "10"},
+     "[LIMIT] Reached frame limit 10"},
+    {"toggle_cgb_headless_unsliced", "lcd_toggle",
+     {"--model", "cgb", "--headless", "--no-smooth-lcd-transitions", "--limit-frames", "10"},
+     "[LIMIT] Reached frame limit 10"},
+    {"toggle_dmg_benchmark", "lcd_toggle", {"--model", "dmg", "--benchmark", "--limit-frames", "10"},
+     "[LIMIT] Reached frame limit 10"},
+    {"toggle_cgb_benchmark", "lcd_toggle", {"--model", "cgb", "--benchmark", "--limit-frames", "10"},
+     "[LIMIT] Reached frame limit 10"},
+    {"toggle_dmg_differential", "lcd_toggle", {"--model", "dmg", "--differential", "--differential-frames", "1"},
+     "/ 1 frames"},
+    {"toggle_dmg_benchmark_instruction_limit", "lcd_toggle", {"--model", "dmg", "--benchmark", "--limit", "20000"},
+     "Instruction limit reached (20000)"},
 };
 
 class StuckGuest : public ::testing::TestWithParam<StuckCase> {};

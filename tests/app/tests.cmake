@@ -18,12 +18,12 @@ if(TARGET orlenvale_app)
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
   set(_stuck_dir ${CMAKE_CURRENT_BINARY_DIR}/stuck_guests)
   add_custom_command(
-    OUTPUT ${_stuck_dir}/header_only.gb ${_stuck_dir}/lcd_off_stop.gb
+    OUTPUT ${_stuck_dir}/header_only.gb ${_stuck_dir}/lcd_off_stop.gb ${_stuck_dir}/lcd_toggle.gb
     COMMAND ${CMAKE_COMMAND} -E make_directory ${_stuck_dir}
     COMMAND ${Python3_EXECUTABLE} ${_dir}/make_stuck_guests.py ${_stuck_dir}
     DEPENDS ${_dir}/make_stuck_guests.py
     VERBATIM)
-  foreach(_guest header_only lcd_off_stop)
+  foreach(_guest header_only lcd_off_stop lcd_toggle)
     orlenvale_translate_image(NAME stuck_${_guest} IMAGE ${_stuck_dir}/${_guest}.gb UNITS 1
                               OUTPUT_DIRECTORY ${_stuck_dir})
     add_dependencies(unit_app stuck_${_guest})

@@ -78,6 +78,24 @@ TEST_F(Clock, CountersBudgetAndLcdOffStatistics) {
     EXPECT_EQ(ctx->stopped, 1);
 }
 
+// A frame that has lasted a second ends without the picture unit, whatever the LCD did, on every clock path.
+TEST_F(Clock, FrameEndsAfterASecond) {
+    for (const uint8_t benchmark : {0, 1}) {
+        for (const uint8_t lcd_off : {0, 1}) {
+            vexa_benchmark_fast_tick_enabled = benchmark;
+            ctx->lcd_off = lcd_off;
+            ctx->frame_done = 0;
+            ctx->stopped = 0;
+            ctx->frame_cycles = 4194304 - 8;
+            gb_tick(ctx.get(), 4);
+            EXPECT_EQ(ctx->frame_done, 0) << int{benchmark} << int{lcd_off};
+            gb_tick(ctx.get(), 4);
+            EXPECT_EQ(ctx->frame_done, 1) << int{benchmark} << int{lcd_off};
+            EXPECT_EQ(ctx->stopped, 1) << int{benchmark} << int{lcd_off};
+        }
+    }
+}
+
 TEST_F(Clock, StopsForFrameEndAndServiceableInterruptOnly) {
     struct Case {
         uint8_t frame_done, ime, if_, ie, want;

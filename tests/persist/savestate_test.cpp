@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "core/cartridge.h"
+#include "core/clock.h"
 #include "core/context.h"
 #include "datamod/data_mod.h"
+#include "fake_platform.h"
 #include "persist/battery.h"
 #include "persist/savestate.h"
 #include "ppu/ppu.h"
@@ -80,6 +82,7 @@ void scramble(GBContext* ctx, uint8_t seed) {
     fill(ctx->io, GB_IO_SIZE, seed + 5);
     if (ctx->ppu) {
         fill(ctx->ppu->framebuffer, sizeof(ctx->ppu->framebuffer), seed + 6);
+        ctx->ppu->lcdc = 0x11;  // off, as lcd_off says
         ctx->ppu->ly = 100, ctx->ppu->mode = GB_PPU_MODE_DRAW, ctx->ppu->sprites = 2;
         ctx->ppu->sprite_index[0] = 39, ctx->ppu->sprite_index[1] = 3;
     }
@@ -291,6 +294,16 @@ TEST_F(SavestateTest, RejectedFilesLeaveContextUnchanged) {
         {"picture unit a frame and more behind", [](auto& f) { put_u32(f, kCore + 0x1DC, 0xFFFEEC00u); },
          out_of_range},
         {"run budget spent", [](auto& f) { put_u32(f, kCore + 0x1E0, 0x100); }, out_of_range},
+        // A budget belongs to the scheduler run that set it, and none is running when a file is loaded.
+        {"run budget left",
+         [](auto& f) {
+             put_u32(f, kCore + 0x1E0, 0x100);
+             put_u32(f, kCore + 0x1E4, 0xFFFFFF00u);  // started at `cycles`
+         },
+         out_of_range},
+        // The LCD-off byte and the picture unit's LCD switch (LCDC bit 7) tell the same thing.
+        {"LCD off, picture unit on", [](auto& f) { f[kPpu + 0x00] |= 0x80; }, out_of_range},
+        {"LCD on, picture unit off", [](auto& f) { f[kCore + 0x1E9] = 0; }, out_of_range},
         // Bytes that only ever hold 0 or 1.
         {"double speed 2", [](auto& f) { f[kCore + 0x017] = 2; }, out_of_range},
         {"double speed on a DMG", [](auto& f) { f[kCore + 0x017] = 1; }, out_of_range},
@@ -356,6 +369,61 @@ TEST_F(SavestateTest, AcceptedVariants) {
         GetCapturedStdout();
         c.check(b);
         if (src != a) gb_context_destroy(src);
+    }
+}
+
+// Whatever the loaders before it accept, a savestate written afterwards loads again.
+TEST(SavestateAfterLoads, ASaveLoadsAgain) {
+    const std::vector<uint8_t> rom = make_test_rom(0x10, 8, 3);
+    const std::string budgeted = temp_path("budgeted.gbs");
+    const std::string saved = temp_path("saved.gbs");
+    GBContext* src = make_context_with_rom(rom);
+    src->run_budget = 0x1000;
+    src->run_start_cycles = src->cycles;
+    CaptureStdout();
+    const bool budget_saved = gb_context_save_state_file(src, budgeted.c_str());
+    GetCapturedStdout();
+    ASSERT_TRUE(budget_saved);
+    gb_context_destroy(src);
+
+    struct Case {
+        const char* name;
+        std::function<void(GBContext*, FakePlatform&)> load;  // what comes into the machine before the save
+    };
+    const std::vector<Case> cases = {
+        // Refusing the file is as good as carrying no budget.
+        {"a savestate with a run budget left",
+         [&](GBContext* ctx, FakePlatform&) { gb_context_load_state_file(ctx, budgeted.c_str()); }},
+        {"a clock record with latch state 2",
+         [](GBContext* ctx, FakePlatform& p) {
+             GBRealTimeClockRecord r = {};
+             r.magic = GB_RTC_RECORD_MAGIC;
+             r.version = GB_RTC_RECORD_VERSION;
+             r.latch_state = 2;
+             const auto* bytes = reinterpret_cast<const uint8_t*>(&r);
+             p.rtc["Orlenvale"].assign(bytes, bytes + sizeof(r));
+             gb_context_set_save_id(ctx, "Orlenvale");
+             p.install(ctx);  // the first table loads battery RAM and the clock record
+         }},
+    };
+    for (const Case& c : cases) {
+        FakePlatform p;
+        GBContext* ctx = make_context_with_rom(rom);
+        GBContext* again = make_context_with_rom(rom);
+        CaptureStdout();
+        CaptureStderr();
+        c.load(ctx, p);
+        gb_add_cycles(ctx, 0x2000);  // the machine runs on before it is saved
+        const bool stored = gb_context_save_state_file(ctx, saved.c_str());
+        const bool loaded = gb_context_load_state_file(again, saved.c_str());
+        GetCapturedStdout();
+        const std::string err = GetCapturedStderr();
+        EXPECT_EQ(ctx->persistence_rejected, 0) << c.name;
+        EXPECT_TRUE(stored) << c.name;
+        EXPECT_TRUE(loaded) << c.name << ": " << err;
+        ctx->callbacks = {};
+        gb_context_destroy(ctx);
+        gb_context_destroy(again);
     }
 }
 

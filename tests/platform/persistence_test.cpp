@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -178,6 +179,7 @@ struct StageCase {
     std::function<void(const std::string& target)> prepare;
     const char* message;  // "%s": the stage path, "%t": the target path
     bool stage_left;      // something the test made stays at the stage path
+    long disk_room = -1;  // while the write runs no file grows past this many bytes; -1: no limit
 };
 
 void PrintTo(const StageCase& c, std::ostream* os) { *os << c.name; }
@@ -194,8 +196,12 @@ TEST_P(PersistenceStage, FailedWriteKeepsThePreviousFile) {
     const bool target_is_file = fs::is_regular_file(target);
 
     CaptureStderr();
-    EXPECT_FALSE(write_persistence_transaction(target.c_str(), pattern(kEramSize, 2).data(), kEramSize,
-                                               GBPersistenceTestTarget::BatteryRam));
+    {
+        std::optional<FileSizeLimit> full;
+        if (c.disk_room >= 0) full.emplace(static_cast<rlim_t>(c.disk_room));
+        EXPECT_FALSE(write_persistence_transaction(target.c_str(), pattern(kEramSize, 2).data(), kEramSize,
+                                                   GBPersistenceTestTarget::BatteryRam));
+    }
     std::string expected = substitute(c.message, stage);
     const size_t t = expected.find("%t");
     if (t != std::string::npos) expected.replace(t, 2, target);
@@ -212,10 +218,14 @@ INSTANTIATE_TEST_SUITE_P(
         StageCase{"stageIsAFolder", [](const std::string& t) { fs::create_directory(t + ".tmp-v1"); },
                   "[VEXA] battery RAM transaction v1 could not stage '%s': Is a directory; previous file retained\n",
                   true},
-        StageCase{"diskFull", [](const std::string& t) { fs::create_symlink("/dev/full", t + ".tmp-v1"); },
-                  "[VEXA] battery RAM transaction v1 rejected staged write '%s' (expected 32768 bytes, wrote 0); "
+        StageCase{"diskFull", [](const std::string&) {},
+                  "[VEXA] battery RAM transaction v1 rejected staged write '%s' (expected 32768 bytes, wrote 4096); "
                   "previous file retained\n",
-                  false},
+                  false, 4096},
+        StageCase{"stageIsALink", [](const std::string& t) { fs::create_symlink(t, t + ".tmp-v1"); },
+                  "[VEXA] battery RAM transaction v1 could not stage '%s': Too many levels of symbolic links; "
+                  "previous file retained\n",
+                  true},
         StageCase{"targetIsAFolder",
                   [](const std::string& t) {
                       fs::remove(t);
