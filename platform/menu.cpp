@@ -239,7 +239,9 @@ void render_settings_menu(float s) {
         ImGui::Separator();
 
         const float footer = 3.0f * ImGui::GetFrameHeightWithSpacing();
-        if (ImGui::BeginChild("SettingsScroll", ImVec2(0.0f, -footer), false)) {
+        // Flattened: keyboard and controller navigation moves from the header through each setting to the bottom
+        // row, instead of stopping on the region as one item.
+        if (ImGui::BeginChild("SettingsScroll", ImVec2(0.0f, -footer), false, ImGuiWindowFlags_NavFlattened)) {
             ImGui::Text("Performance: %.1f FPS", io.Framerate);
             render_graphics_section();
             render_runtime_section();

@@ -1,5 +1,8 @@
-// The settings menu's actions, driven without clicking, and the panels drawn on SDL's dummy video driver.
+// The settings menu's actions, driven without clicking, the panels drawn on SDL's dummy video driver, and keyboard
+// navigation through the open menu.
 #include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -265,6 +268,73 @@ TEST_F(Menu, PanelsDrawInEveryState) {
     gb_platform_vsync(1);
     gb_platform_render_frame(frame.data());
     EXPECT_EQ(presentation_frame_count(), 6);
+}
+
+// Keyboard navigation through the open menu, one key press (down, then up) per presented frame. The first Up
+// selects "Resume", the header's one item.
+class MenuNavigation : public Menu {
+protected:
+    void SetUp() override {
+        Menu::SetUp();
+        ASSERT_TRUE(frontend_gui_active());
+        apply_window_scale_preset(5);
+        frontend_set_show_menu(true);
+        present();  // the menu window appears and takes the focus
+        press(SDL_SCANCODE_UP);
+        ASSERT_EQ(nav_id(), menu_item("Resume"));
+    }
+    void present() {
+        ASSERT_TRUE(gb_platform_poll_events(nullptr));
+        gb_platform_render_frame(frame_.data());
+    }
+    void press(SDL_Scancode key) {
+        for (const Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
+            SDL_Event e = {};
+            e.type = type;
+            e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+            e.key.keysym.scancode = key;
+            e.key.keysym.sym = SDL_GetKeyFromScancode(key);
+            SDL_PushEvent(&e);
+            present();
+        }
+    }
+    // The item the navigation has selected, and the items named by their labels in the menu window and in the
+    // scrolling region.
+    static ImGuiID nav_id() { return GImGui->NavId; }
+    static ImGuiID menu_item(const char* label) { return ImGui::FindWindowByName("Corvalux")->GetID(label); }
+    static ImGuiID setting(const char* label) {
+        for (ImGuiWindow* window : GImGui->Windows) {
+            if (std::string(window->Name).rfind("Corvalux/SettingsScroll", 0) == 0) return window->GetID(label);
+        }
+        ADD_FAILURE() << "no scrolling region";
+        return 0;
+    }
+    std::vector<uint32_t> frame_ = std::vector<uint32_t>(GB_SCREEN_WIDTH * GB_SCREEN_HEIGHT, 0xFF346856);
+};
+
+TEST_F(MenuNavigation, DownFromResumeReachesTheFirstSetting) {
+    press(SDL_SCANCODE_DOWN);
+    EXPECT_EQ(nav_id(), setting("Fullscreen"));
+    press(SDL_SCANCODE_DOWN);
+    EXPECT_EQ(nav_id(), setting("Scaling Mode"));
+    press(SDL_SCANCODE_UP);
+    press(SDL_SCANCODE_UP);
+    EXPECT_EQ(nav_id(), menu_item("Resume"));
+}
+
+// Down walks the settings to the bottom row, scrolling the region, and Up walks back to the header.
+TEST_F(MenuNavigation, WalksThroughTheSettingsToTheBottomRowAndBack) {
+    std::vector<ImGuiID> down;
+    for (int i = 0; i < 200 && nav_id() != menu_item("Reset Display"); ++i) {
+        press(SDL_SCANCODE_DOWN);
+        down.push_back(nav_id());
+    }
+    ASSERT_EQ(nav_id(), menu_item("Reset Display"));
+    for (const char* label : {"Fullscreen", "Speed %", "Master Volume (%)", "Active Slot", "Reset Controls"}) {
+        EXPECT_NE(std::find(down.begin(), down.end(), setting(label)), down.end()) << label;
+    }
+    for (size_t i = 0; i < down.size() && nav_id() != menu_item("Resume"); ++i) press(SDL_SCANCODE_UP);
+    EXPECT_EQ(nav_id(), menu_item("Resume"));
 }
 
 }  // namespace

@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "core/bus.h"
 #include "core/clock.h"
 #include "core/scheduler.h"
 #include "ppu_machine.h"
+#include "support/machine.h"
 #include "support/rom_builder.h"
 #include "support/temp_files.h"
 
@@ -40,6 +42,22 @@ TEST(PpuThroughTheClock, FirstFrameEndsAtLine144AndStopsTheCpu) {
     EXPECT_EQ(m.ctx->io[0x0F] & GB_INT_VBLANK, GB_INT_VBLANK);
 }
 
+// A machine running a small program from ROM: `main` at 0x150, entered through a jump at 0x100, and the VBlank
+// and STAT handlers at their vectors.
+ContextPtr program_machine(Machine machine, const std::vector<uint8_t>& main, const std::vector<uint8_t>& vblank,
+                           const std::vector<uint8_t>& stat) {
+    std::vector<uint8_t> rom = make_test_rom(0x00, 2);
+    const std::vector<uint8_t> entry = {0x00, 0xC3, 0x50, 0x01};  // NOP; JP 0x0150
+    std::copy(vblank.begin(), vblank.end(), rom.begin() + 0x40);
+    std::copy(stat.begin(), stat.end(), rom.begin() + 0x48);
+    std::copy(entry.begin(), entry.end(), rom.begin() + 0x100);
+    std::copy(main.begin(), main.end(), rom.begin() + 0x150);
+    fix_header_checksum(rom);
+    GBConfig config = machine_config(machine);
+    config.audio_enabled = 0;
+    return ContextPtr(make_context_with_rom(rom, &config));
+}
+
 // A program whose LYC handler on line 60 moves SCX by half a tile; its VBlank handler moves it back. The STAT
 // interrupt comes at dot 4, when STAT shows the coincidence: dispatch (20 cycles) and the handler's LD and LDH
 // store SCX by about dot 55, before mode 3 starts at dot 80, so line 60 is drawn shifted from its first pixel.
@@ -53,18 +71,14 @@ TEST(PpuThroughTheClock, LycHandlerMovesTheLycLineFromItsFirstPixel) {
     const MainLoop loops[] = {{"spinning", {0x18, 0xFE}}, {"halted", {0x76, 0x18, 0xFD}}};
     for (const MainLoop& loop : loops) {
         SCOPED_TRACE(loop.name);
-        std::vector<uint8_t> rom = make_test_rom(0x00, 2);
         const std::vector<uint8_t> vblank = {0xAF, 0xE0, 0x43, 0xD9};       // XOR A; LDH (SCX),A; RETI
         const std::vector<uint8_t> stat = {0x3E, 0x04, 0xE0, 0x43, 0xD9};   // LD A,4; LDH (SCX),A; RETI
         // LD A,0x40; LDH (STAT),A; LD A,60; LDH (LYC),A; LD A,3; LDH (IE),A; XOR A; LDH (IF),A; EI; then the loop
         std::vector<uint8_t> main = {0x3E, 0x40, 0xE0, 0x41, 0x3E, kLycLine, 0xE0, 0x45, 0x3E, 0x03,
                                      0xE0, 0xFF, 0xAF, 0xE0, 0x0F, 0xFB};
         main.insert(main.end(), loop.code.begin(), loop.code.end());
-        std::copy(vblank.begin(), vblank.end(), rom.begin() + 0x40);
-        std::copy(stat.begin(), stat.end(), rom.begin() + 0x48);
-        std::copy(main.begin(), main.end(), rom.begin() + 0x100);
-        fix_header_checksum(rom);
-        GBContext* ctx = make_context_with_rom(rom);
+        ContextPtr machine = program_machine(Machine::Dmg, main, vblank, stat);
+        GBContext* ctx = machine.get();
         ASSERT_NE(ctx, nullptr);
         // Tile 0: four pixels of colour 1, four of colour 0, on every row; the map holds only tile 0.
         for (int row = 0; row < 8; ++row) {
@@ -88,7 +102,46 @@ TEST(PpuThroughTheClock, LycHandlerMovesTheLycLineFromItsFirstPixel) {
             shifted += (x & 4) ? '#' : '.';
         }
         for (int y = 0; y < GB_SCREEN_HEIGHT; ++y) EXPECT_EQ(row_of(y), y < kLycLine ? plain : shifted) << "row " << y;
-        gb_context_destroy(ctx);
+    }
+}
+
+// All four STAT sources on; on every line the program writes the coming line's number to LYC during HBlank, waits
+// for the coincidence and then for that line's HBlank. HBlank hands the line to the OAM source, the coincidence
+// rises while the OAM source still holds it and keeps it through mode 3, and HBlank takes over again: the line never
+// falls, so the handler runs once, when the STAT write raises the line in VBlank, and never on lines 0-143.
+TEST(PpuThroughTheClock, StatLineHeldByEachSourceInTurnRequestsOnce) {
+    // PUSH AF; LDH A,(LY); LD (0xC002),A; LD HL,0xC000; INC (HL); POP AF; RETI
+    const std::vector<uint8_t> stat = {0xF5, 0xF0, 0x44, 0xEA, 0x02, 0xC0, 0x21, 0x00, 0xC0, 0x34, 0xF1, 0xD9};
+    const std::vector<uint8_t> main = {
+        0xF3,                    // DI
+        0xAF,                    // XOR A
+        0xEA, 0x00, 0xC0,        // LD (0xC000),A      handler runs
+        0xEA, 0x01, 0xC0,        // LD (0xC001),A      done
+        0xE0, 0x45,              // LDH (LYC),A
+        0x3E, 0x02, 0xE0, 0xFF,  // LD A,2; LDH (IE),A
+        0xAF, 0xE0, 0x0F,        // XOR A; LDH (IF),A
+        0x3E, 0x78, 0xE0, 0x41,  // LD A,0x78; LDH (STAT),A
+        0xFB,                    // EI
+        0xF0, 0x44, 0xA7, 0x20, 0xFB,  // wait for LY 0: LDH A,(LY); AND A; JR NZ
+        0xF0, 0x41, 0xE6, 0x03, 0x20, 0xFA,  // and for its HBlank: LDH A,(STAT); AND 3; JR NZ
+        0x06, 0x01,              // LD B,1
+        0x78, 0xE0, 0x45,        // next: LD A,B; LDH (LYC),A
+        0xF0, 0x41, 0xCB, 0x57, 0x28, 0xFA,  // LDH A,(STAT); BIT 2,A; JR Z
+        0xF0, 0x41, 0xE6, 0x03, 0x20, 0xFA,  // LDH A,(STAT); AND 3; JR NZ
+        0x04, 0x78, 0xFE, 0x90, 0x20, 0xEB,  // INC B; LD A,B; CP 144; JR NZ,next
+        0xF3, 0x3E, 0x01, 0xEA, 0x01, 0xC0,  // DI; LD A,1; LD (0xC001),A
+        0x18, 0xFE,              // JR -2
+    };
+    for (const Machine kind : {Machine::Dmg, Machine::CgbNative}) {
+        SCOPED_TRACE(machine_name(kind));
+        ContextPtr ctx = program_machine(kind, main, {0xD9}, stat);
+        ASSERT_NE(ctx, nullptr);
+        for (int frame = 0; frame < 3 && gb_read8(ctx.get(), 0xC001) == 0; ++frame) {
+            gb_reset_frame(ctx.get());
+            gb_run_cycles(ctx.get(), 0);
+        }
+        ASSERT_EQ(gb_read8(ctx.get(), 0xC001), 1) << "the program reached line 143";
+        EXPECT_EQ(gb_read8(ctx.get(), 0xC000), 1) << "last run on line " << int(gb_read8(ctx.get(), 0xC002));
     }
 }
 
