@@ -20,10 +20,19 @@ inline bool gb_interrupt_requested(const GBContext* ctx) {
 inline bool gb_interrupt_serviceable(const GBContext* ctx) { return ctx->ime && gb_interrupt_requested(ctx); }
 
 // The picture unit ends a frame only when the LCD reaches line 144, so a guest that keeps the LCD off, or turns
-// it off before every line 144, never completes one. Once a frame has lasted a whole second it ends without a
-// picture, whatever the LCD did: no guest may hold up the frame loops and their limits. Frames that reach line
-// 144 and loading pauses are far shorter.
+// it off before every line 144, never completes one. Such a frame ends without a picture once it has lasted a
+// second, so that no guest holds up the frame loops and their limits; frames that reach line 144 and loading
+// pauses are far shorter. Two tests catch every such frame: the tick's, while the LCD stays off, once the frame
+// has had a second of it; and gb_end_overlong_frame's, at every switch of the LCD, once the frame has lasted a
+// second (with the LCD on, line 144 comes within a frame's cycles, so a guest holding the frame up switches it).
 inline constexpr uint32_t GB_LONGEST_FRAME_CYCLES = GB_CYCLES_PER_SECOND;
+
+inline void gb_end_overlong_frame(GBContext* ctx) {
+    if (ctx->frame_cycles >= GB_LONGEST_FRAME_CYCLES) {
+        ctx->frame_done = 1;
+        ctx->stopped = 1;
+    }
+}
 
 // Base cycles into the counters; the run budget, the longest frame and the LCD-off statistics ride along.
 inline void gb_count_base_cycles(GBContext* ctx, uint32_t n) {
@@ -31,13 +40,13 @@ inline void gb_count_base_cycles(GBContext* ctx, uint32_t n) {
     ctx->total_cycles += n;
     ctx->frame_cycles += n;
     if (ctx->run_budget != 0 && ctx->cycles - ctx->run_start_cycles >= ctx->run_budget) ctx->stopped = 1;
-    if (ctx->frame_cycles >= GB_LONGEST_FRAME_CYCLES) [[unlikely]] {
-        ctx->frame_done = 1;
-        ctx->stopped = 1;
-    }
     if (ctx->lcd_off) [[unlikely]] {
         ctx->frame_lcd_off_cycles += n;
         ctx->total_lcd_off_cycles += n;
+        if (ctx->frame_lcd_off_cycles >= GB_LONGEST_FRAME_CYCLES) {
+            ctx->frame_done = 1;
+            ctx->stopped = 1;
+        }
     }
 }
 

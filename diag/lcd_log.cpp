@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/clock.h"
+#include "core/clock_inline.h"
 #include "core/context.h"
 #include "core/switches.h"
 
@@ -25,6 +26,7 @@ void vexa_note_lcd_transition(GBContext* ctx, bool lcd_on, uint8_t old_lcdc, uin
     if (!ctx) return;
     ctx->lcd_transitions++;
     ctx->total_lcd_transitions++;
+    gb_end_overlong_frame(ctx);
     const bool log = vexa_log_lcd_transitions == 1;
 
     if (!lcd_on) {

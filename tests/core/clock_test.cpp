@@ -10,6 +10,7 @@
 #include "core/clock.h"
 #include "core/context.h"
 #include "core/switches.h"
+#include "diag/lcd_log.h"
 #include "support/machine.h"
 #include "support/rom_builder.h"
 
@@ -79,20 +80,33 @@ TEST_F(Clock, CountersBudgetAndLcdOffStatistics) {
 }
 
 // A frame that has lasted a second ends without the picture unit, whatever the LCD did, on every clock path.
+// A frame ends without a picture once the LCD has been off for a second of it, or at a switch of the LCD once it
+// has lasted a second, however little of it the LCD was off.
 TEST_F(Clock, FrameEndsAfterASecond) {
     for (const uint8_t benchmark : {0, 1}) {
-        for (const uint8_t lcd_off : {0, 1}) {
-            vexa_benchmark_fast_tick_enabled = benchmark;
-            ctx->lcd_off = lcd_off;
-            ctx->frame_done = 0;
-            ctx->stopped = 0;
-            ctx->frame_cycles = 4194304 - 8;
-            gb_tick(ctx.get(), 4);
-            EXPECT_EQ(ctx->frame_done, 0) << int{benchmark} << int{lcd_off};
-            gb_tick(ctx.get(), 4);
-            EXPECT_EQ(ctx->frame_done, 1) << int{benchmark} << int{lcd_off};
-            EXPECT_EQ(ctx->stopped, 1) << int{benchmark} << int{lcd_off};
-        }
+        vexa_benchmark_fast_tick_enabled = benchmark;
+        ctx->frame_done = 0;
+        ctx->stopped = 0;
+        ctx->lcd_off = 1;
+        ctx->frame_cycles = ctx->frame_lcd_off_cycles = 4194304 - 8;
+        gb_tick(ctx.get(), 4);
+        EXPECT_EQ(ctx->frame_done, 0) << int{benchmark};
+        gb_tick(ctx.get(), 4);
+        EXPECT_EQ(ctx->frame_done, 1) << int{benchmark};
+        EXPECT_EQ(ctx->stopped, 1) << int{benchmark};
+    }
+    for (const bool on : {false, true}) {
+        ctx->frame_done = 0;
+        ctx->stopped = 0;
+        ctx->lcd_off = on ? 1 : 0;
+        ctx->frame_lcd_off_cycles = 16;
+        ctx->frame_cycles = 4194304 - 1;
+        vexa_note_lcd_transition(ctx.get(), on, on ? 0x00 : 0x91, on ? 0x91 : 0x00, 0, 0);
+        EXPECT_EQ(ctx->frame_done, 0) << on;
+        ctx->frame_cycles = 4194304;
+        vexa_note_lcd_transition(ctx.get(), !on, on ? 0x91 : 0x00, on ? 0x00 : 0x91, 0, 0);
+        EXPECT_EQ(ctx->frame_done, 1) << on;
+        EXPECT_EQ(ctx->stopped, 1) << on;
     }
 }
 
