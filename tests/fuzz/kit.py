@@ -29,10 +29,11 @@ def home(rom, main="main"):
     a.nop().jp("start")
     a = rom.asm(0, 0x0150)
     a.label("start").di().ld("sp", STACK_TOP).jp(main)
-    # The previous byte goes first; the last one completes while the program halts.
+    # The previous byte goes first; the last one completes while the program halts. The transfer starts without
+    # A, which an interrupt handler may set.
     a.label("print_a").push("af")
     a.label("print_wait").ldh_in(SC).cb("bit", "a", 7).jr("print_wait", "nz")
-    a.pop("af").ldh_out(SB).push("af").ld("a", 0x81).ldh_out(SC).pop("af").ret()
+    a.pop("af").ldh_out(SB).push("hl").ld("hl", 0xFF00 + SC).ld("(hl)", 0x81).pop("hl").ret()
     a.label("the_end")
     for ch in END_MARK:
         a.ld("a", ch).call("print_a")

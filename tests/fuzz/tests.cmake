@@ -50,3 +50,14 @@ if(ORLENVALE_IDIOMS)
                               ARGS --expect-serial ${CMAKE_MATCH_2}454E44)
   endforeach()
 endif()
+
+# The random programs, each of which must have ended ("END") within its frames; they take a tenth of them or less.
+if(ORLENVALE_FUZZ_COUNT GREATER 0)
+  add_custom_target(fuzz_programs)
+  math(EXPR _last "${ORLENVALE_FUZZ_FIRST} + ${ORLENVALE_FUZZ_COUNT} - 1")
+  foreach(seed RANGE ${ORLENVALE_FUZZ_FIRST} ${_last})
+    _orlenvale_python_program(fuzz_${seed} gen_program.py ${ORLENVALE_FUZZ_FRAMES} fuzz ${seed}
+                              ARGS --expect-serial-end 454E44)
+    add_dependencies(fuzz_programs chained_fuzz_${seed})
+  endforeach()
+endif()

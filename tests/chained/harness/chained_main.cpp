@@ -4,9 +4,11 @@
 // end.
 //
 //   chained_<program> --frames N [--model auto|dmg|cgb] [--input FILE] [--expect-serial HEX]
+//                     [--expect-serial-end HEX]
 //
 // FILE holds an input script in the differential runner's grammar, applied to both at every frame start. HEX is
-// what the program must have sent over the serial port by the last frame, as hexadecimal digits.
+// what the program must have sent over the serial port by the last frame (or how that must end), as hexadecimal
+// digits.
 // Exit 0 when every frame matched (and the serial output is the one expected), 1 at the first difference (with its
 // report), 2 on a usage error.
 #include <cctype>
@@ -63,7 +65,8 @@ std::string serial_difference(const char* a_name, const std::string& a, const ch
 
 int usage(const char* why) {
     std::fprintf(stderr,
-                 "chained: %s\nusage: chained --frames N [--model auto|dmg|cgb] [--input FILE] [--expect-serial HEX]\n",
+                 "chained: %s\nusage: chained --frames N [--model auto|dmg|cgb] [--input FILE] [--expect-serial HEX] "
+                 "[--expect-serial-end HEX]\n",
                  why);
     return 2;
 }
@@ -138,18 +141,21 @@ int main(int argc, char** argv) {
     const char* model = "auto";
     const char* script_path = nullptr;
     const char* expect_serial = nullptr;
+    const char* expect_serial_end = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (i + 1 >= argc) return usage("every option takes a value");
         if (std::strcmp(argv[i], "--frames") == 0) frames = std::strtoull(argv[++i], nullptr, 10);
         else if (std::strcmp(argv[i], "--model") == 0) model = argv[++i];
         else if (std::strcmp(argv[i], "--input") == 0) script_path = argv[++i];
         else if (std::strcmp(argv[i], "--expect-serial") == 0) expect_serial = argv[++i];
+        else if (std::strcmp(argv[i], "--expect-serial-end") == 0) expect_serial_end = argv[++i];
         else return usage("unknown option");
     }
     if (frames == 0) return usage("--frames needs a number above 0");
-    std::string expected_serial;
-    if (expect_serial && !parse_hex_bytes(expect_serial, &expected_serial))
-        return usage("--expect-serial takes pairs of hexadecimal digits");
+    std::string expected_serial, expected_end;
+    if ((expect_serial && !parse_hex_bytes(expect_serial, &expected_serial)) ||
+        (expect_serial_end && !parse_hex_bytes(expect_serial_end, &expected_end)))
+        return usage("--expect-serial and --expect-serial-end take pairs of hexadecimal digits");
 
     GBConfig config = *Orlenvale_default_config();
     if (std::strcmp(model, "dmg") == 0) {
@@ -214,6 +220,16 @@ int main(int argc, char** argv) {
             break;
         }
         ++script.current_frame;
+    }
+    if (status == 0 && expect_serial_end) {
+        const std::string& sent = g_serial[0].bytes;
+        const size_t tail = sent.size() < expected_end.size() ? sent.size() : expected_end.size();
+        const std::string serial =
+            serial_difference("sent, last bytes", sent.substr(sent.size() - tail), "expected end", expected_end);
+        if (!serial.empty()) {
+            std::fprintf(stderr, "[CHAINED] The program did not end as expected: %s\n", serial.c_str());
+            status = 1;
+        }
     }
     if (status == 0 && expect_serial) {
         const std::string serial = serial_difference("sent", g_serial[0].bytes, "expected", expected_serial);
