@@ -29,7 +29,6 @@ struct Image {
     MbcFamily family = MbcFamily::None;
     bool mbc1_multicart = false;  // MBC1 with a second header at 0x40104: the upper bits start at bank 16
 
-
     // Highest switchable bank that gets translated code.
     int last_translated_bank() const { return banks - 1 < kMaxBank ? banks - 1 : kMaxBank; }
     // The CGB support byte of the header.
