@@ -222,7 +222,9 @@ TEST(Discovery, DirectTransfersCheckTheTargetsMappingWhereItMayDiffer) {
             const TransferTarget r = t.transfer(s.bank, s.addr);
             const int expected = banks == 64 ? s.large : s.small;
             EXPECT_EQ(r.direct, expected >= 0);
-            if (r.direct) EXPECT_EQ(r.bank_check, expected == 1);
+            if (r.direct) {
+                EXPECT_EQ(r.bank_check, expected == 1);
+            }
         }
     }
 }
