@@ -153,6 +153,24 @@ TEST(Discovery, ControllerRulesDecideWhichWritesSwitchBanks) {
     }
 }
 
+TEST(Discovery, AnEntryWhoseFirstWayInFadesKeepsAState) {
+    // Bank 1's 4100 is first found through the JP (HL) at 4060 with HL known. Rounds later, code reached only through
+    // it (bank 2 after its bank switch, then home code at 0200 pushing 4070) brings HL unknown to the same JP (HL).
+    std::vector<uint8_t> known_hl = {0x21, 0x00, 0x41};
+    known_hl.insert(known_hl.end(), 70, 0x0C);  // INC C: longer than the paths that computed jumps are followed
+    known_hl.insert(known_hl.end(), {0xC3, 0x60, 0x40});
+    Translated t({{0, 0x0150, {0x3E, 0x01, 0xEA, 0x00, 0x20, 0xCD, 0x00, 0x40}},
+                  {1, 0x4000, known_hl},
+                  {1, 0x4060, {0xE9}},
+                  {1, 0x4070, {0xFA, 0x00, 0xC0, 0x6F, 0xFA, 0x01, 0xC0, 0x67, 0xC3, 0x60, 0x40}},
+                  {1, 0x4100, {0x3E, 0x02, 0xEA, 0x00, 0x20, 0x3E, 0x11}},
+                  {2, 0x4105, {0xCD, 0x00, 0x02}},
+                  {0, 0x0200, {0x3E, 0x01, 0xEA, 0x00, 0x20, 0x21, 0x70, 0x40, 0xE5, 0xC9}}});
+    ASSERT_TRUE(t.has_code(0, 0x0200));
+    EXPECT_TRUE(t.prog.spaces[1].node(0x4100)->has_state);
+    EXPECT_TRUE(t.prog.spaces[1].node(0x4102)->bank_switch_exit);
+}
+
 TEST(Decoding, WritesThatMayReachTheControllerAreKnownFromTheInstructionAlone) {
     struct Case {
         const char* what;
