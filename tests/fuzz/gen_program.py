@@ -177,7 +177,6 @@ class Gen:
         # Routines: (name, home, ops, entries). Entries: (label, needs): needs "" or "a" (A holds a bank value) or
         # "hl" (A a bank value and HL the low bank register).
         self.routines = []
-        self.handlers = {}
 
     def label(self, stem):
         self.next_label += 1
@@ -257,7 +256,7 @@ class Gen:
                 ops.append(emit)
         return ops
 
-    def bank_value(self, home):
+    def bank_value(self):
         """A byte for the low bank register that maps a skeleton bank from any mapping the program uses."""
         return self.cart.low_value(self.rng.choice(self.cart.lowers))
 
@@ -265,9 +264,9 @@ class Gen:
         """Bank values for each emission of a store: random ones, or often each bank's own (a store that maps
         the bank already mapped, as far as that bank's code can tell)."""
         if home or self.rng.random() < 0.5:
-            return self.pick_values(lambda: self.bank_value(home))
+            return self.pick_values(self.bank_value)
         own = {b: self.cart.low_value(self.cart.lower_of(b)) for b in self.skel}
-        own[0] = self.bank_value(home)
+        own[0] = self.bank_value()
         return own
 
     def op_bank_store(self, home):
@@ -304,7 +303,7 @@ class Gen:
         # computed: a table of bank values indexed by a register
         table = self.label("banktab")
         size = 4
-        entries = [self.bank_value(home) for _ in range(size)]
+        entries = [self.bank_value() for _ in range(size)]
         src = r.choice(WORK_REGS)
         self.tables.append((table, home, entries))
         return [lambda a, v: a.push("hl").ld("a", src).alu("and", size - 1).ld("hl", table).alu("add", "l")
@@ -330,7 +329,7 @@ class Gen:
         r = self.rng
         reg = self.cart.low_register()
         vals = self.bank_values(home)
-        other = self.pick_values(lambda: self.bank_value(home))
+        other = self.pick_values(self.bank_value)
         forced = r.random() < 0.6
         source = r.choice(self.irq_sources)
         mark = self.op_mark(home, keep_a=False)
@@ -412,7 +411,7 @@ class Gen:
         entry, needs, reg = r.choice(entries)
         setup = []
         if needs:
-            vals = self.pick_values(lambda: self.bank_value(home))
+            vals = self.pick_values(self.bank_value)
             setup.append(lambda a, v: a.ld("a", vals[v.bank]))
             if needs == "hl":
                 setup.append(lambda a, v: a.ld("hl", reg))
@@ -438,7 +437,7 @@ class Gen:
                     lambda a, v: a.ld("hl", reg).ret(), self.op_label(back), lambda a, v: a.pop("hl")]
             return [lambda a, v: a.push("hl").ld("hl", back).push("hl").ld("hl", entry).push("hl")] + setup + [
                 lambda a, v: a.ret(), self.op_label(back), lambda a, v: a.pop("hl")]
-        vals = self.pick_values(lambda: self.bank_value(home))
+        vals = self.pick_values(self.bank_value)
         if way == "far":  # RST 18 with the bank value and the address inline
             return [lambda a, v: a.rst(0x18).byte(vals[v.bank]).word(entry)]
         # ram: patch the work-RAM trampoline's bank value and target, then call it
@@ -526,7 +525,6 @@ class Gen:
                 end.append(lambda a, v, reti=r.random() < 0.05: a.reti() if reti else a.ret())
             pieces.append(end)
             self.routines[i] = (name, home, [op for piece in pieces for op in piece], entries)
-        self.cost = cost
 
     # ----- the fixed parts -----
 
@@ -589,9 +587,9 @@ class Gen:
             a.ld("hl", IRQ_COUNT + i).inc("(hl)")
             action = r.choice(["none", "switch", "switch", "restore"])
             if action == "switch":  # maps another bank and leaves it mapped
-                a.ld("a", self.bank_value(True)).ld_mem(low_reg, "a")
+                a.ld("a", self.bank_value()).ld_mem(low_reg, "a")
             elif action == "restore":  # reads a byte of another bank, then maps the bank the far call keeps
-                a.ld("a", self.bank_value(True)).ld_mem(low_reg, "a")
+                a.ld("a", self.bank_value()).ld_mem(low_reg, "a")
                 a.ld_a_mem(0x4000 + r.randint(0, 0x3FFF)).ld("hl", HANDLER_MIX).alu("xor", "(hl)").ld("(hl)", "a")
                 a.ld_a_mem(CUR_BANK).ld_mem(low_reg, "a")
             # A becomes what CLOB holds, when it is not 0 (F stays: it is saved on the stack).
@@ -655,7 +653,7 @@ class Gen:
             for reg8 in ("b", "d", "e"):
                 a.ld(reg8, r.randint(0, 255))
             if needs:
-                a.ld("a", self.bank_value(True))
+                a.ld("a", self.bank_value())
                 if needs == "hl":
                     a.ld("hl", reg)
             a.call(entry)
@@ -670,13 +668,11 @@ class Gen:
         a = self.emit_fixed_home(rom)
         self.plan()
         self.emit_main(a)
-        skel = rom.asm(self.skel[0], 0x4000)
-        home_asm = a
         # Home routines once; banked routines once per skeleton bank, at the same addresses.
         for name, home, ops, _ in self.routines:
             if home:
                 for op in ops:
-                    op(home_asm, Variant(0, True))
+                    op(a, Variant(0, True))
         start = 0x4000
         for n, bank in enumerate(self.skel):
             b = rom.asm(bank, start)
@@ -687,9 +683,9 @@ class Gen:
             end = b.pc
         for table, home, entries in self.tables:
             if home:
-                home_asm.label(table)
+                a.label(table)
                 for e in entries:
-                    home_asm.byte(e) if isinstance(e, int) else home_asm.word(e)
+                    a.byte(e) if isinstance(e, int) else a.word(e)
         for n, bank in enumerate(self.skel):
             b = rom.asm(bank, end)
             for table, home, entries in self.tables:
@@ -698,7 +694,7 @@ class Gen:
                         b.label(table)
                     for e in entries:
                         b.byte(e) if isinstance(e, int) else b.word(e)
-        if home_asm.pc >= 0x4000 or b.pc >= 0x8000:
+        if a.pc >= 0x4000 or b.pc >= 0x8000:
             raise RuntimeError("program too large")
         rom.finish()
         for copy in cart.home_copies:
