@@ -257,7 +257,9 @@ inline void bare_double_speed_tick(GBContext* ctx, uint32_t n) {
 
 }  // namespace
 
-void gb_tick(GBContext* ctx, uint32_t n) {
+// The hottest function of every run, with the fast ticks inlined. It starts a cache line, so that its speed
+// does not move with the size of unrelated code linked before it (a 16-byte shift cost 3-4%).
+[[gnu::aligned(64)]] void gb_tick(GBContext* ctx, uint32_t n) {
     if (vexa_benchmark_fast_tick_enabled) [[unlikely]] {
         if (!ctx->cgb_double_speed) {
             if (tick_is_quiet(ctx, n)) [[likely]] return quiet_benchmark_tick(ctx, n);  // 1
