@@ -234,20 +234,16 @@ struct Dataflow {
         drain();
         // An entry that no edge of this round reaches is still a way in (the edge that found it in an earlier round
         // may now lead anywhere): only its bank is known there.
-        for (bool seeded = true; seeded;) {
-            seeded = false;
-            for (int s = 0; s < last; ++s) {
-                for (const auto& [addr, kind] : prog->spaces[s].entries) {
-                    const Node* n = prog->spaces[s].node(addr);
-                    if (!n || !n->decoded || !n->translatable || n->has_state) continue;
-                    FlowState st;
-                    if (s >= 1) st.bank = static_cast<int16_t>(s);
-                    seed(s, addr, st);
-                    seeded = true;
-                }
+        for (int s = 0; s < last; ++s) {
+            for (const auto& [addr, kind] : prog->spaces[s].entries) {
+                const Node* n = prog->spaces[s].node(addr);
+                if (!n || !n->decoded || n->has_state) continue;
+                FlowState st;
+                if (s >= 1) st.bank = static_cast<int16_t>(s);
+                seed(s, addr, st);
             }
-            drain();
         }
+        drain();
     }
 
     void drain() {
