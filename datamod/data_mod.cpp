@@ -8,6 +8,7 @@
 
 #include "core/context.h"
 #include "datamod/sha256.h"
+#include "persist/input_file.h"
 
 static_assert(std::endian::native == std::endian::little, "data-mod fields are read as little-endian");
 
@@ -96,7 +97,7 @@ GBDataModStatus vexa_data_mod_load_file(GBContext* ctx, const char* path) {
     vexa_data_mod_unload(ctx);
     if (!path || !*path || !ctx->rom_image || ctx->rom_image_size == 0) return GBDataModStatus::InvalidArgument;
 
-    File f(std::fopen(path, "rb"));
+    File f(vexa_open_input_file(path).file);
     if (!f) return GBDataModStatus::IoError;
     uint8_t header[GB_DATA_MOD_HEADER_SIZE];
     if (!read_exact(f.get(), header, sizeof(header))) return GBDataModStatus::InvalidArtifact;

@@ -11,6 +11,7 @@
 #include "core/clock.h"
 #include "core/context.h"
 #include "core/cycles.h"
+#include "persist/input_file.h"
 #include "persist/staged_file.h"
 #include "ppu/ppu.h"
 
@@ -287,7 +288,7 @@ bool gb_context_save_state_file(GBContext* ctx, const char* path) {
 bool gb_context_load_state_file(GBContext* ctx, const char* path) {
     if (!state_file_preconditions(ctx, path)) return false;
 
-    File f(std::fopen(path, "rb"));
+    File f(vexa_open_input_file(path).file);
     if (!f) {
         std::fprintf(stderr, "[VEXA] Failed to open savestate for reading: %s\n", path);
         return false;

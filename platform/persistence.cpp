@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "core/context.h"
+#include "persist/input_file.h"
 #include "persist/savestate.h"
 #include "persist/staged_file.h"
 #include "platform/audio_output.h"
@@ -66,16 +67,18 @@ bool load_exact(GBContext* ctx, const char* id, const char* extension, const cha
                 uint64_t length) {
     char path[GB_PERSIST_PATH_SIZE];
     if (!sdl_get_persistent_path(path, id, extension)) return false;
-    std::FILE* f = std::fopen(path, "rb");
-    if (!f) return false;
+    // A missing file is no save yet; something that is not a file is rejected as unreadable.
+    const GBInputFile in = vexa_open_input_file(path);
+    if (in.status == GBInputFileStatus::CannotOpen) return false;
+    std::FILE* f = in.file;
     // Read aside: the destination keeps its content unless the whole file fits it exactly.
     auto* block = static_cast<uint8_t*>(std::malloc(length ? length : 1));
     bool exact = false;
-    if (block) {
+    if (block && f) {
         const size_t got = std::fread(block, 1, length, f);
         exact = got == length && std::fgetc(f) == EOF && !std::ferror(f);
     }
-    std::fclose(f);
+    if (f) std::fclose(f);
     if (exact) std::memcpy(dst, block, length);
     std::free(block);
     if (exact) return true;

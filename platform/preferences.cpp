@@ -13,6 +13,7 @@
 #include <string>
 #include <system_error>
 
+#include "persist/input_file.h"
 #include "persist/staged_file.h"
 #include "platform/audio_output.h"
 #include "platform/bindings.h"
@@ -204,7 +205,7 @@ std::string runtime_preferences_path(void) {
 void load_runtime_preferences(void) {
     reset_remembered_settings();
     const std::string path = runtime_preferences_path();
-    std::FILE* f = path.empty() ? nullptr : std::fopen(path.c_str(), "r");
+    std::FILE* f = path.empty() ? nullptr : vexa_open_input_file(path.c_str()).file;
     if (f) {
         LoadState state;
         char buffer[kLineChars + 1];

@@ -2,8 +2,13 @@
 // next run finds.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <filesystem>
+#include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "game_run.h"
@@ -133,5 +138,62 @@ TEST_F(GameProcess, BatteryFileOfTheWrongSizeIsKept) {
     EXPECT_EQ(r.out.find("Saved battery RAM"), std::string::npos) << r.out;
     EXPECT_EQ(read_file(dir.file("Orlenvale.sav")), odd);
 }
+
+// --- a file the game reads, planted as a fifo or a directory: refused at once, with that file's usual message ---
+
+struct InputCase {
+    const char* name;
+    const char* file;               // in the scratch directory
+    std::vector<std::string> args;  // the options that name it, "%s" for its path
+    int exit_code;                  // the run ends at its frame limit (0) or fails to start (1)
+    const char* message;            // on standard error, "%s" for its path; null: none
+};
+void PrintTo(const InputCase& c, std::ostream* os) { *os << c.name; }
+
+const InputCase kInputs[] = {
+    {"battery", "Orlenvale.sav", {}, 0,
+     "[VEXA] Rejected battery RAM '%s': expected exactly 8192 bytes; automatic persistence overwrite suppressed\n"},
+    {"clock", "Orlenvale.rtc", {}, 0,
+     "[VEXA] Rejected RTC data '%s': expected exactly 40 bytes; automatic persistence overwrite suppressed\n"},
+    {"preferences", "xdg-data/corvalux/runtime/runtime_prefs.ini", {}, 0, nullptr},
+    {"savestate", "planted.state", {"--load-state-file", "%s"}, 1,
+     "[VEXA] Failed to open savestate for reading: %s\nFailed to load execution state\n"},
+    {"data_mod", "planted.mod", {"--data-mod", "%s"}, 1, "Data-mod activation failed: I/O error\n"},
+};
+
+class PlantedInput : public ::testing::TestWithParam<std::tuple<InputCase, bool>> {
+protected:
+    void SetUp() override {
+        if (!kGame) GTEST_SKIP() << "the translated game is not built in this configuration";
+    }
+};
+
+TEST_P(PlantedInput, IsRefusedWithoutBlocking) {
+    const auto& [c, fifo] = GetParam();
+    ScratchDir dir;
+    const std::string path = dir.file(c.file);
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    ASSERT_EQ(fifo ? mkfifo(path.c_str(), 0644) : mkdir(path.c_str(), 0755), 0);
+    std::vector<std::string> args = {"--limit-frames", "5"};
+    for (const std::string& a : c.args) args.push_back(substitute(a, path));
+    const ProcessResult r = run_game(dir, args);
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+    if (c.exit_code == 0) {
+        EXPECT_NE(r.err.find("[LIMIT] Reached frame limit 5\n"), std::string::npos) << r.err;
+    }
+    if (c.message) {
+        EXPECT_NE(r.err.find(substitute(c.message, path)), std::string::npos) << r.err;
+    }
+    // Nothing was written through it or put in its place.
+    struct stat st;
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(fifo ? S_ISFIFO(st.st_mode) : S_ISDIR(st.st_mode));
+}
+
+INSTANTIATE_TEST_SUITE_P(Game, PlantedInput, ::testing::Combine(::testing::ValuesIn(kInputs), ::testing::Bool()),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) ? "_fifo" : "_directory");
+                         });
 
 }  // namespace
