@@ -11,7 +11,6 @@
 #include "app/serial_echo.h"
 #include "audio/audio_debug.h"
 #include "audio/audio_stats.h"
-#include "core/cartridge.h"
 #include "core/context.h"
 #include "core/switches.h"
 #include "datamod/data_mod.h"
@@ -123,18 +122,6 @@ int run_differential(const GBRunSettings& s, const GBConfig& config) {
     return matched && snapshots_ok ? 0 : 1;
 }
 
-// Replaces the compiled-in image with a picked one; a failed load falls back to the compiled-in image.
-void install_picked_image(GBContext* ctx, uint8_t* image, uint64_t size) {
-    if (!image || size == 0) return;
-    if (gb_context_load_rom(ctx, image, size)) {
-        if (size >= 0x148) ctx->mbc_type = image[0x147];
-        gb_context_reset(ctx, true);
-    } else {
-        gb_show_rom_error("Failed to allocate memory for ROM.");
-        Orlenvale_init(ctx);
-    }
-}
-
 int fail_after_platform(GBContext* ctx) {
     gb_platform_shutdown();
     gb_context_destroy(ctx);
@@ -171,7 +158,7 @@ int run_machine(const GBRunSettings& s, const GBConfig& config, GBRunMode mode) 
     uint64_t picked_size = 0;
     uint8_t* picked = gb_prompt_for_rom(&picked_size);
     Orlenvale_init(ctx);
-    install_picked_image(ctx, picked, picked_size);
+    gb_install_picked_image(ctx, picked, picked_size);
     std::free(picked);
 
     if (s.data_mod_path) {

@@ -10,9 +10,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 
+#include "core/cartridge.h"
+#include "core/context.h"
+#include "generated/exports.h"
+#include "generated/rom_pages.h"
+#include "persist/input_file.h"
 #include "platform/platform_sdl.h"
 
 extern char** environ;
@@ -22,6 +28,8 @@ namespace {
 constexpr uint64_t kMaxRomSize = 0x2000000;  // 32 MiB
 constexpr size_t kMaxPathOutput = 4096;
 constexpr const char* kTitle = "Select Orlenvale ROM";
+constexpr size_t kHeaderTitle = 0x134;
+constexpr size_t kHeaderTitleEnd = 0x144;
 
 enum class ChooserResult { Picked, Cancelled, Unavailable };
 
@@ -91,6 +99,12 @@ bool choose_file(std::string* path) {
     return false;
 }
 
+// The header title, 0x134-0x143 (the CGB support byte with it), names the game an image is of.
+bool same_game(const uint8_t* image, uint64_t size) {
+    return size >= kHeaderTitleEnd && rom_size >= kHeaderTitleEnd &&
+           std::memcmp(image + kHeaderTitle, rom_data + kHeaderTitle, kHeaderTitleEnd - kHeaderTitle) == 0;
+}
+
 uint8_t* fail(std::FILE* f, const char* text) {
     if (f) std::fclose(f);
     gb_show_rom_error(text);
@@ -111,21 +125,15 @@ uint8_t* gb_prompt_for_rom(uint64_t* out_size) {
     std::string path;
     if (!choose_file(&path)) return nullptr;
 
-    // Opened without blocking so that a FIFO cannot stall the start; only regular files get past the size check.
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return fail(nullptr, "Failed to open ROM file.");
-    std::FILE* f = fdopen(fd, "rb");
-    if (!f) {
-        close(fd);
-        return fail(nullptr, "Failed to open ROM file.");
-    }
+    // Only a regular file gets past the size check; a fifo cannot stall the start.
+    const GBInputFile in = vexa_open_input_file(path.c_str());
+    if (in.status == GBInputFileStatus::CannotOpen) return fail(nullptr, "Failed to open ROM file.");
+    std::FILE* f = in.file;
     // The full 64-bit size is compared: 4 GiB + N bytes must not pass as N.
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 1 ||
-        static_cast<uint64_t>(st.st_size) > kMaxRomSize) {
+    if (!f || fstat(fileno(f), &st) != 0 || st.st_size < 1 || static_cast<uint64_t>(st.st_size) > kMaxRomSize) {
         return fail(f, "Invalid ROM file size.");
     }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     const auto size = static_cast<uint64_t>(st.st_size);
     auto* image = static_cast<uint8_t*>(std::malloc(size));
     if (!image) return fail(f, "Failed to allocate memory for ROM.");
@@ -136,4 +144,24 @@ uint8_t* gb_prompt_for_rom(uint64_t* out_size) {
     std::fclose(f);
     *out_size = size;
     return image;
+}
+
+void gb_install_picked_image(GBContext* ctx, const uint8_t* image, uint64_t size) {
+    if (!image || size == 0) return;
+    // Checked before anything is loaded: another cartridge must never get the game's battery and clock files.
+    if (!same_game(image, size)) {
+        gb_show_rom_error("ROM file is not an Orlenvale image (header title differs).");
+        return;
+    }
+    if (!gb_context_load_rom(ctx, image, size)) {
+        gb_show_rom_error("Failed to allocate memory for ROM.");
+        Orlenvale_init(ctx);
+        return;
+    }
+    if (size >= 0x148) ctx->mbc_type = image[0x147];
+    gb_context_reset(ctx, true);
+    if (!vexa_image_matches_translation(image, size)) {
+        vexa_set_rom_code_interpreted(ctx, true);
+        std::printf("[VEXA] The picked ROM's code differs from the translated code: it runs in the interpreter\n");
+    }
 }

@@ -132,6 +132,7 @@ GBContext* gb_context_create(const GBConfig* config) {
 
     std::memset(&ctx->rtc, 0, sizeof(ctx->rtc));
     ctx->rtc.active = 1;
+    vexa_set_rom_code_interpreted(ctx, false);
 
     gb_context_reset(ctx, true);
 

@@ -7,6 +7,7 @@
 
 #include "core/io_registers.h"
 #include "core/platform_callbacks.h"
+#include "generated/rom_pages.h"
 
 struct GBContext;
 struct GBPPU;
@@ -300,6 +301,9 @@ struct GBContext {
     // The image's header names a clock chip (type 0x0F or 0x10), read once when the image is installed: the
     // clock tests it on every tick.
     uint8_t clock_chip;
+    // The page dispatchers of the ROM area, 0x80 of them: the translated code's, or the interpreter's for an image
+    // the translated code was not made from (generated/rom_pages.h).
+    const GBRomPageDispatcher* rom_pages;
 };
 
 // Machine kinds.

@@ -10,6 +10,17 @@ struct GBContext;
 extern const uint8_t rom_data[];
 extern const uint64_t rom_size;
 
+// A stretch of the image: `length` bytes from `offset`.
+struct GBImageSpan {
+    uint32_t offset;
+    uint32_t length;
+};
+
+// The stretches of the compiled-in image that the translated code was made from, ascending and apart: its
+// instructions' bytes and the header bytes the translation depends on. The rest is data read at run time.
+extern const GBImageSpan Orlenvale_translated_spans[];
+extern const uint32_t Orlenvale_translated_span_count;
+
 // The default configuration generated with the cartridge; callers copy it before changing it.
 const GBConfig* Orlenvale_default_config();
 

@@ -14,18 +14,6 @@
 
 namespace {
 
-using PageDispatcher = void (*)(GBContext*, uint16_t, uint16_t);
-
-#define VX_PAGE(p) Orlenvale_dispatch_##p,
-#define VX_PAGES16(h)                                                                                             \
-    VX_PAGE(h##0) VX_PAGE(h##1) VX_PAGE(h##2) VX_PAGE(h##3) VX_PAGE(h##4) VX_PAGE(h##5) VX_PAGE(h##6)             \
-    VX_PAGE(h##7) VX_PAGE(h##8) VX_PAGE(h##9) VX_PAGE(h##a) VX_PAGE(h##b) VX_PAGE(h##c) VX_PAGE(h##d)             \
-    VX_PAGE(h##e) VX_PAGE(h##f)
-const PageDispatcher kRomPages[0x80] = {
-    VX_PAGES16(0) VX_PAGES16(1) VX_PAGES16(2) VX_PAGES16(3) VX_PAGES16(4) VX_PAGES16(5) VX_PAGES16(6) VX_PAGES16(7)};
-#undef VX_PAGES16
-#undef VX_PAGE
-
 // LD A,0xC0; LDH (0x46),A; LD A,0x28; DEC A; JR NZ,-3; RET as games copy it to 0xFF80.
 constexpr uint8_t kOamDmaRoutine[10] = {0x3E, 0xC0, 0xE0, 0x46, 0x3E, 0x28, 0x3D, 0x20, 0xFD, 0xC9};
 
@@ -71,7 +59,7 @@ void gb_dispatch(GBContext* ctx, uint16_t pc) {
         } else if (p >= 0xFF80 && p <= 0xFFFE) {
             vexa_execute_dispatch_fallback(ctx, bank, p, GB_FALLBACK_WRITABLE_HRAM, 0);
         } else if (p < 0x8000) {
-            kRomPages[p >> 8](ctx, p, bank);
+            ctx->rom_pages[p >> 8](ctx, p, bank);
         } else if (p >= 0xFF00) {
             Orlenvale_dispatch_ff(ctx, p, bank);
         } else {

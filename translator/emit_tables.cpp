@@ -1,4 +1,5 @@
 // Page dispatchers, the compiled-in image with the default configuration and game start, and the report.
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -103,6 +104,36 @@ std::string emit_dispatch_unit(const Program& prog) {
     return out;
 }
 
+std::vector<ImageSpan> translated_spans(const Program& prog) {
+    const Image& img = *prog.image;
+    std::vector<ImageSpan> spans;
+    for (int s = 0; s < prog.hram_space(); ++s) {
+        const CodeSpace& cs = prog.spaces[s];
+        for (uint32_t i = 0; i < cs.size; ++i) {
+            const Node& n = cs.nodes[i];
+            size_t off = 0;
+            if (!n.decoded || !n.translatable || !img.offset_of(cs.bank, static_cast<uint16_t>(cs.base + i), &off))
+                continue;
+            // STOP's second byte is skipped unread.
+            spans.push_back({off, n.insn.opcode == 0x10 ? size_t{1} : n.insn.length});
+        }
+    }
+    // The controller the mapping checks were made for.
+    spans.push_back({0x147, 1});
+    if (img.family == MbcFamily::Mbc1 && img.bytes.size() >= 0x40134) spans.push_back({0x40104, 0x30});
+    std::sort(spans.begin(), spans.end(), [](const ImageSpan& a, const ImageSpan& b) { return a.offset < b.offset; });
+    std::vector<ImageSpan> merged;
+    for (const ImageSpan& span : spans) {
+        if (!merged.empty() && span.offset <= merged.back().offset + merged.back().length) {
+            ImageSpan& last = merged.back();
+            last.length = std::max(last.length, span.offset + span.length - last.offset);
+        } else {
+            merged.push_back(span);
+        }
+    }
+    return merged;
+}
+
 std::string emit_data_unit(const Program& prog) {
     const Image& img = *prog.image;
     std::string out;
@@ -118,6 +149,14 @@ std::string emit_data_unit(const Program& prog) {
     }
     out += "};\n";
     out += "extern const uint64_t rom_size = " + hex(static_cast<unsigned>(img.bytes.size()), 5) + ";\n\n";
+    const std::vector<ImageSpan> spans = translated_spans(prog);
+    out += "extern const GBImageSpan Orlenvale_translated_spans[" + std::to_string(spans.size()) + "] = {\n";
+    for (size_t i = 0; i < spans.size(); ++i) {
+        out += "{" + hex(static_cast<unsigned>(spans[i].offset), 5) + "," + std::to_string(spans[i].length) + "},";
+        if (i % 8 == 7) out += '\n';
+    }
+    out += "};\n";
+    out += "extern const uint32_t Orlenvale_translated_span_count = " + std::to_string(spans.size()) + ";\n\n";
     const uint8_t cgb = img.cgb_flag();
     const bool supported = (cgb & 0x80) != 0;
     const bool required = cgb == 0xC0;

@@ -11,38 +11,33 @@
 #include <vector>
 
 #include "game_process.h"
+#include "generated/exports.h"
+#include "support/file_chooser.h"
 #include "support/rom_builder.h"
 #include "support/temp_files.h"
 
 namespace {
 
-// Writes its arguments into HOME (shell built-ins only: PATH holds nothing else) and answers as the test asks through FAKE_PICK and FAKE_PICK_STATUS.
-constexpr const char* kChooser =
-    "#!/bin/sh\n"
-    "printf '%s\\n' \"$@\" > \"$HOME/${0##*/}.args\"\n"
-    "[ -n \"$FAKE_PICK\" ] && printf '%s\\n' \"$FAKE_PICK\"\n"
-    "exit ${FAKE_PICK_STATUS:-0}\n";
-
-void install_chooser(const std::string& dir, const char* name) {
-    mkdir(dir.c_str(), 0755);
-    const std::string path = dir + "/" + name;
-    write_file(path, std::vector<uint8_t>(kChooser, kChooser + std::strlen(kChooser)));
-    chmod(path.c_str(), 0755);
-}
-
 std::vector<uint8_t> image(size_t size, const char* title, uint8_t type) {
     std::vector<uint8_t> rom = make_test_rom(type, 2);
     rom.resize(size, 0);
-    if (size >= 0x150) {
+    if (size >= 0x144) {
         std::fill(rom.begin() + 0x134, rom.begin() + 0x144, 0);
         std::copy(title, title + std::strlen(title), rom.begin() + 0x134);
     }
     return rom;
 }
 
+// The compiled-in image with one byte changed: in its code (the jump at 0x100) or in its data.
+std::vector<uint8_t> compiled_in_with(size_t offset, uint8_t value) {
+    std::vector<uint8_t> rom(rom_data, rom_data + rom_size);
+    rom[offset] = value;
+    return rom;
+}
+
 // A file of `size` bytes that takes no room: the header, then a hole.
 void sparse(const std::string& path, uint64_t size) {
-    write_file(path, image(0x150, "BIG", 0x01));
+    write_file(path, image(0x150, "FAKEGAME", 0x01));
     ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(size)), 0);
 }
 
@@ -50,11 +45,11 @@ enum class Chooser { Zenity, Kdialog, None };
 
 struct DialogCase {
     const char* name;
-    std::function<std::string(const ScratchDir&)> pick;  // prepares the file and returns the path to answer
-    int status;
+    std::function<std::string(const ScratchDir&)> pick;  // prepares the file and returns the path, or "" to cancel
     Chooser chooser;
     const char* serial;  // what the running image says about itself
     const char* error;   // the message shown, or null for none
+    bool interpreted;    // the picked image's code is not the one the translated code was made from
     std::vector<std::string> env = {};
 };
 
@@ -62,67 +57,101 @@ struct DialogCase {
 void PrintTo(const DialogCase& c, std::ostream* os) { *os << c.name; }
 
 const char* kCompiledIn = "T=00 FAKEGAME";
+const char* kOtherGame = "ROM file is not an Orlenvale image (header title differs).";
 
 const std::vector<DialogCase>& cases() {
     static const std::vector<DialogCase> table = {
         {"picked_image",
          [](const ScratchDir& d) {
-             write_file(d.file("picked.gb"), image(0x8000, "PICKED", 0x13));
+             write_file(d.file("picked.gb"), image(0x8000, "FAKEGAME", 0x13));
              return d.file("picked.gb");
          },
-         0, Chooser::Zenity, "T=13 PICKED", nullptr},
+         Chooser::Zenity, "T=13 FAKEGAME", nullptr, true},
         {"picked_through_kdialog",
          [](const ScratchDir& d) {
-             write_file(d.file("k.gb"), image(0x8000, "KPICK", 0x01));
+             write_file(d.file("k.gb"), image(0x8000, "FAKEGAME", 0x01));
              return d.file("k.gb");
          },
-         0, Chooser::Kdialog, "T=01 KPICK", nullptr},
-        // Too short for a header: loaded, but the cartridge type stays the compiled-in one.
-        {"short_image_keeps_the_type",
+         Chooser::Kdialog, "T=01 FAKEGAME", nullptr, true},
+        // Data the translated code reads at run time may differ; its own bytes may not.
+        {"other_data_keeps_the_translated_code",
+         [](const ScratchDir& d) {
+             write_file(d.file("data.gb"), compiled_in_with(0x4000, 0x5A));
+             return d.file("data.gb");
+         },
+         Chooser::Zenity, kCompiledIn, nullptr, false},
+        {"other_code_runs_in_the_interpreter",
+         [](const ScratchDir& d) {
+             write_file(d.file("code.gb"), compiled_in_with(0x102, 0x60));
+             return d.file("code.gb");
+         },
+         Chooser::Zenity, kCompiledIn, nullptr, true},
+        // Another cartridge is refused before it is loaded.
+        {"other_title_is_refused",
+         [](const ScratchDir& d) {
+             write_file(d.file("other.gb"), image(0x8000, "PICKED", 0x13));
+             return d.file("other.gb");
+         },
+         Chooser::Zenity, kCompiledIn, kOtherGame, false},
+        {"image_without_a_title_is_refused",
          [](const ScratchDir& d) {
              write_file(d.file("short.gb"), image(0x100, "", 0x13));
              return d.file("short.gb");
          },
-         0, Chooser::Zenity, "T=00 ", nullptr},
+         Chooser::Zenity, kCompiledIn, kOtherGame, false},
+        // Too short for the cartridge type: loaded, but the type stays the compiled-in one.
+        {"short_image_keeps_the_type",
+         [](const ScratchDir& d) {
+             write_file(d.file("short.gb"), image(0x146, "FAKEGAME", 0x13));
+             return d.file("short.gb");
+         },
+         Chooser::Zenity, kCompiledIn, nullptr, true},
         {"largest_size",
          [](const ScratchDir& d) {
              sparse(d.file("big.gb"), 0x2000000);
              return d.file("big.gb");
          },
-         0, Chooser::Zenity, "T=01 BIG", nullptr},
+         Chooser::Zenity, "T=01 FAKEGAME", nullptr, true},
         {"one_byte_too_large",
          [](const ScratchDir& d) {
              sparse(d.file("big.gb"), 0x2000001);
              return d.file("big.gb");
          },
-         0, Chooser::Zenity, kCompiledIn, "Invalid ROM file size."},
+         Chooser::Zenity, kCompiledIn, "Invalid ROM file size.", false},
         // 4 GiB + 0x100 must not pass as 0x100 bytes.
         {"four_gib_and_a_little",
          [](const ScratchDir& d) {
              sparse(d.file("huge.gb"), 0x100000100ull);
              return d.file("huge.gb");
          },
-         0, Chooser::Zenity, kCompiledIn, "Invalid ROM file size."},
+         Chooser::Zenity, kCompiledIn, "Invalid ROM file size.", false},
         {"empty_file",
          [](const ScratchDir& d) {
              write_file(d.file("empty.gb"), {});
              return d.file("empty.gb");
          },
-         0, Chooser::Zenity, kCompiledIn, "Invalid ROM file size."},
-        {"directory", [](const ScratchDir& d) { return d.path(); }, 0, Chooser::Zenity, kCompiledIn,
-         "Invalid ROM file size."},
-        {"missing_file", [](const ScratchDir& d) { return d.file("nowhere.gb"); }, 0, Chooser::Zenity, kCompiledIn,
-         "Failed to open ROM file."},
-        {"cancelled", [](const ScratchDir&) { return std::string(); }, 1, Chooser::Zenity, kCompiledIn, nullptr},
-        {"no_chooser_installed", [](const ScratchDir& d) { return d.file("x.gb"); }, 0, Chooser::None, kCompiledIn,
-         nullptr},
+         Chooser::Zenity, kCompiledIn, "Invalid ROM file size.", false},
+        {"directory", [](const ScratchDir& d) { return d.path(); }, Chooser::Zenity, kCompiledIn,
+         "Invalid ROM file size.", false},
+        {"fifo",
+         [](const ScratchDir& d) {
+             mkfifo(d.file("pipe.gb").c_str(), 0644);
+             return d.file("pipe.gb");
+         },
+         Chooser::Zenity, kCompiledIn, "Invalid ROM file size.", false},
+        {"missing_file", [](const ScratchDir& d) { return d.file("nowhere.gb"); }, Chooser::Zenity, kCompiledIn,
+         "Failed to open ROM file.", false},
+        {"cancelled", [](const ScratchDir&) { return std::string(); }, Chooser::Zenity, kCompiledIn, nullptr,
+         false},
+        {"no_chooser_installed", [](const ScratchDir& d) { return d.file("x.gb"); }, Chooser::None, kCompiledIn,
+         nullptr, false},
         // The picked image cannot be installed: the compiled-in image runs instead of an empty one.
         {"failed_load_falls_back",
          [](const ScratchDir& d) {
-             write_file(d.file("odd.gb"), image(0x12345, "ODD", 0x01));
+             write_file(d.file("odd.gb"), image(0x12345, "FAKEGAME", 0x01));
              return d.file("odd.gb");
          },
-         0, Chooser::Zenity, kCompiledIn, "Failed to allocate memory for ROM.", {"FAKE_GAME_FAIL_ALLOC=0x12345"}},
+         Chooser::Zenity, kCompiledIn, "Failed to allocate memory for ROM.", false, {"FAKE_GAME_FAIL_ALLOC=0x12345"}},
     };
     return table;
 }
@@ -138,16 +167,19 @@ TEST_P(RomDialog, InstallsThePickedImageOrKeepsTheCompiledIn) {
     // Only the stand-in choosers are reachable: the real ones must never open in a test.
     const std::string bin = dir.file("bin");
     mkdir(bin.c_str(), 0755);
-    if (c.chooser == Chooser::Zenity) install_chooser(bin, "zenity");
-    if (c.chooser == Chooser::Kdialog) install_chooser(bin, "kdialog");
+    if (c.chooser == Chooser::Zenity) install_file_chooser(bin, "zenity");
+    if (c.chooser == Chooser::Kdialog) install_file_chooser(bin, "kdialog");
     RunOptions options;
     options.path = bin;
-    options.env = {"DISPLAY=:99", "FAKE_PICK=" + c.pick(dir), "FAKE_PICK_STATUS=" + std::to_string(c.status)};
+    options.env = file_chooser_answer(c.pick(dir));
     options.env.insert(options.env.end(), c.env.begin(), c.env.end());
     const ProcessResult r =
         run_game(dir, {"--save-dir", dir.path(), "--serial-stdout", "--limit-frames", "2"}, options);
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.out, std::string("Frame limit: 2\n") + c.serial);
+    const std::string interpreted =
+        c.interpreted ? "[VEXA] The picked ROM's code differs from the translated code: it runs in the interpreter\n"
+                      : "";
+    EXPECT_EQ(r.out, "Frame limit: 2\n" + interpreted + c.serial);
     if (c.error) {
         EXPECT_NE(r.err.find(std::string(c.error) + "\n"), std::string::npos) << r.err;
     } else {
@@ -160,10 +192,10 @@ INSTANTIATE_TEST_SUITE_P(Driver, RomDialog, ::testing::ValuesIn(cases()),
 
 TEST(RomDialogChooser, GetsTheTitleAndFiltersAsArguments) {
     ScratchDir dir;
-    install_chooser(dir.file("bin"), "zenity");
+    install_file_chooser(dir.file("bin"), "zenity");
     RunOptions options;
     options.path = dir.file("bin");
-    options.env = {"DISPLAY=:99", "FAKE_PICK_STATUS=1"};
+    options.env = file_chooser_answer("");
     ASSERT_EQ(run_game(dir, {"--save-dir", dir.path(), "--limit-frames", "1"}, options).exit_code, 0);
     EXPECT_EQ(read_text(dir.file("zenity.args")),
               "--file-selection\n--title=Select Orlenvale ROM\n"
@@ -193,7 +225,7 @@ class RomDialogUnattended : public ::testing::TestWithParam<UnattendedCase> {};
 
 TEST_P(RomDialogUnattended, NeverRunsTheChooser) {
     ScratchDir dir;
-    install_chooser(dir.file("bin"), "zenity");
+    install_file_chooser(dir.file("bin"), "zenity");
     RunOptions options;
     options.path = dir.file("bin");
     options.env = GetParam().env;

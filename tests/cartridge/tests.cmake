@@ -34,5 +34,15 @@ if(NOT ORLENVALE_UNIT_TESTS_ONLY)
     add_dependencies(cartridge_play orlenvale)
     gtest_discover_tests(cartridge_play TEST_PREFIX cartridge_play/ DISCOVERY_TIMEOUT 60
                          PROPERTIES LABELS cartridge TIMEOUT 300)
+
+    # A picked image: in process beside the translated game's own code, and through the program's dialog.
+    add_executable(cartridge_picked ${CMAKE_CURRENT_LIST_DIR}/picked/picked_image_test.cpp)
+    target_link_libraries(cartridge_picked PRIVATE orlenvale_driver "$<LINK_LIBRARY:WHOLE_ARCHIVE,orlenvale_code>"
+                                                   orlenvale_test_support vexa_runtime GTest::gtest_main)
+    target_compile_options(cartridge_picked PRIVATE ${ORLENVALE_WARNINGS})
+    target_compile_definitions(cartridge_picked PRIVATE ORLENVALE_GAME="$<TARGET_FILE:orlenvale>")
+    add_dependencies(cartridge_picked orlenvale)
+    gtest_discover_tests(cartridge_picked TEST_PREFIX cartridge_picked/ DISCOVERY_TIMEOUT 60
+                         PROPERTIES LABELS cartridge TIMEOUT 300)
   endif()
 endif()

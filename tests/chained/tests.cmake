@@ -9,6 +9,7 @@ set_property(GLOBAL PROPERTY ORLENVALE_CHAINED_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(ORLENVALE_CHAINED_CARTRIDGE_FRAMES 600 CACHE STRING "Frames of each test cartridge's chained differential run")
 add_library(orlenvale_chained_main OBJECT ${CMAKE_CURRENT_LIST_DIR}/harness/chained_main.cpp)
 target_link_libraries(orlenvale_chained_main PRIVATE vexa_runtime)
+target_include_directories(orlenvale_chained_main PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 target_compile_options(orlenvale_chained_main PRIVATE ${ORLENVALE_WARNINGS})
 
 # One run: the harness linked with the program's translated library; skipped when the program was not translated.

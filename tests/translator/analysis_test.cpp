@@ -1,10 +1,12 @@
 // The translator's discovery and transfer decisions on small images assembled in memory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <string>
 #include <vector>
 
+#include "translator/emit.h"
 #include "translator/program.h"
 
 namespace {
@@ -262,6 +264,39 @@ TEST(Layout, EveryInstructionHasOneBodyAndEveryEntryAThunk) {
     EXPECT_EQ(thunk_for(t.prog, 0, 0x0100), "gb_main");
     EXPECT_EQ(thunk_for(t.prog, 0, 0x0200), "func_0200");
     EXPECT_EQ(thunk_for(t.prog, t.prog.hram_space(), 0xFF87), "func_ff80");
+}
+
+bool covers(const std::vector<ImageSpan>& spans, size_t offset) {
+    for (const ImageSpan& s : spans)
+        if (offset >= s.offset && offset < s.offset + s.length) return true;
+    return false;
+}
+
+TEST(ImageSpans, AreTheTranslatedInstructionsBytesAndTheHeaderFactsTheCodeDependsOn) {
+    // LD A,01; STOP (its second byte is never read); CALL 0x4000; RET; in bank 1 NOP; RET.
+    const std::initializer_list<Code> code = {{0, 0x0150, {0x3E, 0x01, 0x10, 0x00, 0xCD, 0x00, 0x40, 0xC9}},
+                                              {1, 0x4000, {0x00, 0xC9}}};
+    const Translated small(code);
+    const std::vector<ImageSpan> spans = translated_spans(small.prog);
+    for (size_t i = 1; i < spans.size(); ++i) {
+        EXPECT_GT(spans[i].offset, spans[i - 1].offset + spans[i - 1].length) << "ascending and apart, at " << i;
+    }
+    auto has = [&](ImageSpan s) { return std::find(spans.begin(), spans.end(), s) != spans.end(); };
+    EXPECT_TRUE(has({0x0100, 4}));  // NOP; JP 0x0150
+    EXPECT_TRUE(has({0x0150, 3}));
+    EXPECT_FALSE(covers(spans, 0x0153));
+    EXPECT_TRUE(has({0x0154, 4}));
+    EXPECT_TRUE(has({0x4000, 2}));  // bank 1 at its image offset
+    EXPECT_TRUE(has({0x0147, 1}));  // the controller the mapping checks were made for
+    EXPECT_FALSE(covers(spans, 0x0134));
+    EXPECT_FALSE(covers(spans, 0x40104));
+
+    // A second header at 0x40104 makes an MBC1 image a multicart; no other controller reads it.
+    const Translated large(code, {}, 0x01, 32);
+    EXPECT_TRUE(covers(translated_spans(large.prog), 0x40104));
+    EXPECT_TRUE(covers(translated_spans(large.prog), 0x40133));
+    const Translated mbc3(code, {}, 0x13, 32);
+    EXPECT_FALSE(covers(translated_spans(mbc3.prog), 0x40104));
 }
 
 }  // namespace

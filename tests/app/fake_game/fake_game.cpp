@@ -32,6 +32,9 @@ extern const uint8_t rom_data[0x20000] = {
     0, 0, 0, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0xB4, 0x00, 0x00,   // 0x144..0x14F
 };
 extern const uint64_t rom_size = sizeof(rom_data);
+// The stand-in's "code" is the jump at 0x100; the cartridge type goes with it.
+extern const GBImageSpan Orlenvale_translated_spans[2] = {{0x100, 4}, {0x147, 1}};
+extern const uint32_t Orlenvale_translated_span_count = 2;
 
 const GBConfig* Orlenvale_default_config(void) {
     static GBConfig config = [] {

@@ -17,14 +17,12 @@
 #include <cstring>
 #include <string>
 
-#include "core/clock.h"
-#include "core/clock_inline.h"
 #include "core/context.h"
 #include "core/scheduler.h"
 #include "diag/diff_compare.h"
 #include "diag/diff_input.h"
-#include "fallback/interpreter.h"
 #include "generated/exports.h"
+#include "support/interpreted_frame.h"
 
 namespace {
 
@@ -98,40 +96,6 @@ void run_translated_frame(GBContext* ctx) {
     gb_reset_frame(ctx);
     ctx->stopped = 0;
     while (!ctx->frame_done) gb_run_cycles(ctx, kUnbounded);
-}
-
-// The same frame with every instruction interpreted: the scheduler's loop (gb_run_cycles without a budget, outside
-// benchmark runs) with gb_interpret in place of the dispatcher. Single steps would not do as the reference: they
-// service an interrupt pending at an EI right after it, where a run lets the next instruction go first.
-void run_interpreted_frame(GBContext* ctx) {
-    gb_reset_frame(ctx);
-    ctx->stopped = 0;
-    ctx->ppu_quiet_dots = 0;
-    while (!ctx->frame_done) {
-        if (gb_interrupt_serviceable(ctx)) gb_handle_interrupts(ctx);
-        if (ctx->halted && gb_interrupt_requested(ctx)) ctx->halted = 0;
-        ctx->stopped = 0;
-        if (ctx->stop_mode_active) {
-            if (!gb_stop_should_resume(ctx)) {
-                gb_tick(ctx, 4);
-                gb_sync(ctx);
-                continue;
-            }
-            ctx->stop_mode_active = 0;
-        }
-        if (!ctx->halted) {
-            gb_interpret(ctx, ctx->pc);
-            gb_sync_trailing(ctx);
-            continue;
-        }
-        for (;;) {
-            gb_sync_trailing(ctx);
-            gb_tick(ctx, vexa_halt_skip_cycles(ctx));
-            if (ctx->frame_done || gb_interrupt_requested(ctx)) break;
-            ctx->stopped = 0;
-        }
-    }
-    gb_sync_trailing(ctx);
 }
 
 }  // namespace
