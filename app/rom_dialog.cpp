@@ -101,7 +101,7 @@ bool choose_file(std::string* path) {
 
 // The header title, 0x134-0x143 (the CGB support byte with it), names the game an image is of.
 bool same_game(const uint8_t* image, uint64_t size) {
-    return size >= kHeaderTitleEnd && rom_size >= kHeaderTitleEnd &&
+    return size >= kHeaderTitleEnd &&
            std::memcmp(image + kHeaderTitle, rom_data + kHeaderTitle, kHeaderTitleEnd - kHeaderTitle) == 0;
 }
 

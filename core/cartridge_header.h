@@ -12,7 +12,11 @@ inline constexpr uint8_t kGbHeaderLogo[48] = {
     0xBB, 0xBB, 0x67, 0x63, 0x6E, 0x0E, 0xEC, 0xCC, 0xDD, 0xDC, 0x99, 0x9F, 0xBB, 0xB9, 0x33, 0x3E,
 };
 
+// Where an MBC1 multicart's second game keeps its logo.
+inline constexpr size_t kGbMulticartLogo = 0x40104;
+
 // An MBC1 image whose second game's header (at 0x40104) carries the logo: its upper bank bits start at bank 16.
 inline bool gb_image_has_multicart_header(const uint8_t* rom, size_t size) {
-    return size >= 0x40134 && std::memcmp(rom + 0x40104, kGbHeaderLogo, sizeof kGbHeaderLogo) == 0;
+    return size >= kGbMulticartLogo + sizeof kGbHeaderLogo &&
+           std::memcmp(rom + kGbMulticartLogo, kGbHeaderLogo, sizeof kGbHeaderLogo) == 0;
 }

@@ -8,7 +8,6 @@ bool vexa_image_matches_translation(const uint8_t* image, uint64_t size) {
     if (!image || size != rom_size) return false;
     for (uint32_t i = 0; i < Orlenvale_translated_span_count; ++i) {
         const GBImageSpan& span = Orlenvale_translated_spans[i];
-        if (uint64_t{span.offset} + span.length > size) return false;
         if (std::memcmp(image + span.offset, rom_data + span.offset, span.length) != 0) return false;
     }
     return true;

@@ -41,9 +41,8 @@ struct Discovery {
         const uint32_t off = addr - cs.base;
         if (off >= cs.bytes.size()) return;  // past the end of the image
         uint8_t buf[3] = {0, 0, 0};
-        const uint8_t len = sm83_length(cs.bytes[off]);
         // STOP never reads the byte it skips, so only its opcode has to be in this bank.
-        const uint32_t needed = cs.bytes[off] == 0x10 ? 1 : len;
+        const uint32_t needed = sm83_bytes_read(cs.bytes[off]);
         if (off + needed > cs.bytes.size() || off + needed > cs.size) return;
         std::memcpy(buf, &cs.bytes[off], needed);
         n.insn = sm83_decode(addr, buf);

@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 
+#include "core/cartridge_header.h"
 #include "translator/emit.h"
 
 namespace xlat {
@@ -114,13 +115,14 @@ std::vector<ImageSpan> translated_spans(const Program& prog) {
             size_t off = 0;
             if (!n.decoded || !n.translatable || !img.offset_of(cs.bank, static_cast<uint16_t>(cs.base + i), &off))
                 continue;
-            // STOP's second byte is skipped unread.
-            spans.push_back({off, n.insn.opcode == 0x10 ? size_t{1} : n.insn.length});
+            spans.push_back({off, sm83_bytes_read(n.insn.opcode)});
         }
     }
     // The controller the mapping checks were made for.
     spans.push_back({0x147, 1});
-    if (img.family == MbcFamily::Mbc1 && img.bytes.size() >= 0x40134) spans.push_back({0x40104, 0x30});
+    if (img.family == MbcFamily::Mbc1 && img.bytes.size() >= kGbMulticartLogo + sizeof kGbHeaderLogo) {
+        spans.push_back({kGbMulticartLogo, sizeof kGbHeaderLogo});
+    }
     std::sort(spans.begin(), spans.end(), [](const ImageSpan& a, const ImageSpan& b) { return a.offset < b.offset; });
     std::vector<ImageSpan> merged;
     for (const ImageSpan& span : spans) {

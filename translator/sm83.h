@@ -39,6 +39,9 @@ struct Insn {
 // Length in bytes of the instruction starting with `opcode` (STOP is 2).
 uint8_t sm83_length(uint8_t opcode);
 
+// Bytes the instruction starting with `opcode` reads: its length, except STOP, which skips its second byte unread.
+inline uint8_t sm83_bytes_read(uint8_t opcode) { return opcode == 0x10 ? 1 : sm83_length(opcode); }
+
 // True for the eleven opcodes the instruction set leaves undefined.
 bool sm83_is_illegal(uint8_t opcode);
 
